@@ -1,0 +1,24 @@
+// Socket transport: the inherited telnet socket, with the greeting, 255
+// doubled on output and line endings folded on input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+void CommOpen(int32_t ACommNumber);
+void CommClose(bool ADisconnect);
+bool CommCarrier();
+bool CommCharAvail();
+uint8_t CommPeekChar();
+uint8_t CommReadChar();
+void CommWrite(const std::string& AText);
+void CommWriteRaw(const std::string& AText);
+void CommWriteBlock(const char* Block, int32_t BlockLen);
+void CommFlushOutBuffer();
+void CommPurgeOutBuffer();
+void CommSetBaud(int32_t ABaud);
+
+// The open socket's descriptor (to wait on for input), -1 when closed.
+int32_t CommHandle();
+// Back to the state before CommOpen (process start, tests).
+void CommInitialise();

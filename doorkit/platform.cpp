@@ -1,0 +1,200 @@
+#include "platform.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <vector>
+
+TExitProc ExitProc = nullptr;
+
+namespace {
+
+struct PlatformState {
+  bool FakeClock = false;
+  double FakeNow = 0.0;
+  std::mt19937 Generator{0x4E495452u};  // fixed seed until someone seeds it
+  std::vector<TExitProc> Finalisers;
+  bool ExitChainRan = false;
+};
+
+PlatformState& State() {
+  static PlatformState state;
+  return state;
+}
+
+constexpr double kMsPerDay = 86400000.0;
+
+// Days from 1 January of year 0 (proleptic Gregorian), Howard Hinnant's
+// algorithm; portable to 32-bit because it stays in 32-bit ranges for
+// the years the game sees.
+int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
+  y -= m <= 2;
+  const int32_t era = (y >= 0 ? y : y - 399) / 400;
+  const int32_t yoe = y - era * 400;
+  const int32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int32_t z, int32_t& y, int32_t& m, int32_t& d) {
+  z += 719468;
+  const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int32_t doe = z - era * 146097;
+  const int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int32_t mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp + (mp < 10 ? 3 : -9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
+const int32_t kEpochDays = DaysFromCivil(1899, 12, 30);
+
+double RealNow() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t secs = ts.tv_sec;
+  struct tm local;
+  localtime_r(&secs, &local);
+  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec, static_cast<int32_t>(ts.tv_nsec / 1000000));
+}
+
+void RunExitChain() {
+  PlatformState& st = State();
+  if (st.ExitChainRan) return;
+  st.ExitChainRan = true;
+  while (ExitProc != nullptr) {
+    TExitProc handler = ExitProc;
+    ExitProc = nullptr;
+    handler();
+  }
+  std::fflush(stdout);
+  for (auto it = st.Finalisers.rbegin(); it != st.Finalisers.rend(); ++it) (*it)();
+}
+
+void OnTerminate() {
+  std::string message = "unhandled failure";
+  if (std::exception_ptr ep = std::current_exception()) {
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+    }
+  }
+  PlatformUnhandledFailure(message);
+}
+
+// Reads the test-only environment variables and hooks the exit chain into
+// the process's exit, once, before main runs.
+struct PlatformStartup {
+  PlatformStartup() {
+    std::atexit(RunExitChain);
+    std::set_terminate(OnTerminate);
+    if (const char* clock = std::getenv("DOORKIT_TEST_CLOCK")) {
+      char* end = nullptr;
+      double start = std::strtod(clock, &end);
+      if (end != clock) PlatformUseFakeClock(start);
+    }
+    if (const char* seed = std::getenv("DOORKIT_TEST_SEED")) {
+      PlatformSetSeed(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)));
+    }
+  }
+};
+PlatformStartup startup;
+
+}  // namespace
+
+double EncodeDateTime(int32_t AYear, int32_t AMonth, int32_t ADay, int32_t AHour, int32_t AMinute,
+                      int32_t ASecond, int32_t AMillisecond) {
+  const double days = DaysFromCivil(AYear, AMonth, ADay) - kEpochDays;
+  const double ms = ((AHour * 60.0 + AMinute) * 60.0 + ASecond) * 1000.0 + AMillisecond;
+  return days + ms / kMsPerDay;
+}
+
+void DecodeDate(double ADateTime, int32_t& AYear, int32_t& AMonth, int32_t& ADay) {
+  CivilFromDays(static_cast<int32_t>(std::floor(ADateTime)) + kEpochDays, AYear, AMonth, ADay);
+}
+
+int64_t SecondsBetween(double ANow, double AThen) {
+  return static_cast<int64_t>((std::fabs(ANow - AThen) + 0.0005 / 86400.0) * 86400.0);
+}
+
+double PlatformNow() {
+  const PlatformState& st = State();
+  return st.FakeClock ? st.FakeNow : RealNow();
+}
+
+void PlatformSleep(uint32_t AMilliseconds) {
+  if (State().FakeClock) {
+    PlatformAdvanceFakeClock(AMilliseconds);
+    return;
+  }
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(AMilliseconds / 1000);
+  ts.tv_nsec = static_cast<long>(AMilliseconds % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+  }
+}
+
+bool PlatformWaitReadable(int AFd, uint32_t AMilliseconds) {
+  struct pollfd pfd;
+  pfd.fd = AFd;
+  pfd.events = POLLIN;
+  pfd.revents = 0;
+  // On the fake clock a short real wait stands for the whole time, so a
+  // 300-second idle limit passes in a fraction of a second.
+  const bool fake = State().FakeClock;
+  const int timeout = fake ? (AMilliseconds > 0 ? 1 : 0) : static_cast<int>(AMilliseconds);
+  int rc;
+  do {
+    rc = poll(&pfd, 1, timeout);
+  } while (rc == -1 && errno == EINTR);
+  const bool readable = rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  if (fake && !readable) PlatformAdvanceFakeClock(AMilliseconds);
+  return readable;
+}
+
+void PlatformRandomize() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  PlatformSetSeed(static_cast<uint32_t>(ts.tv_sec) ^ static_cast<uint32_t>(ts.tv_nsec));
+}
+
+void PlatformSetSeed(uint32_t ASeed) { State().Generator.seed(ASeed); }
+
+double PlatformRandom() { return State().Generator() / 4294967296.0; }
+
+int32_t PlatformRandomInt(int32_t ARange) {
+  if (ARange < 1) return 0;
+  return static_cast<int32_t>(PlatformRandom() * ARange);
+}
+
+void PlatformAddFinaliser(TExitProc AFinaliser) { State().Finalisers.push_back(AFinaliser); }
+
+void Halt(int AExitCode) { std::exit(AExitCode); }
+
+void PlatformUnhandledFailure(const std::string& AMessage) {
+  std::fprintf(stderr, "Runtime error 217: %s\n", AMessage.c_str());
+  std::exit(217);
+}
+
+void PlatformUseFakeClock(double AStart) {
+  State().FakeClock = true;
+  State().FakeNow = AStart;
+}
+
+void PlatformUseRealClock() { State().FakeClock = false; }
+
+bool PlatformFakeClock() { return State().FakeClock; }
+
+void PlatformSetFakeNow(double ANow) { State().FakeNow = ANow; }
+
+void PlatformAdvanceFakeClock(uint32_t AMilliseconds) { State().FakeNow += AMilliseconds / kMsPerDay; }

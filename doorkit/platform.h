@@ -1,0 +1,52 @@
+// The seam between the door runtime and the machine: clock, sleeping, waiting
+// on a descriptor, random numbers and the process's exit chain. Tests swap
+// the real clock for a fake one that sleeps advance, so long limits run fast.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Local wall-clock date-time: days since 30 December 1899, the fraction the
+// time of day.
+double PlatformNow();
+void PlatformSleep(uint32_t AMilliseconds);
+
+// Waits until the descriptor is readable or the time has passed; true when it
+// is readable. Under the fake clock the time passed is added to the clock.
+bool PlatformWaitReadable(int AFd, uint32_t AMilliseconds);
+
+// Calendar helpers on the date-time above (local time).
+double EncodeDateTime(int32_t AYear, int32_t AMonth, int32_t ADay, int32_t AHour = 0,
+                      int32_t AMinute = 0, int32_t ASecond = 0, int32_t AMillisecond = 0);
+void DecodeDate(double ADateTime, int32_t& AYear, int32_t& AMonth, int32_t& ADay);
+
+// Whole seconds between two date-times: the one rule for every second count
+// of the runtime (absolute difference plus half a millisecond, truncated).
+int64_t SecondsBetween(double ANow, double AThen);
+
+// One generator for the whole program.
+void PlatformRandomize();                 // seed from the clock
+void PlatformSetSeed(uint32_t ASeed);
+double PlatformRandom();                  // uniform in [0, 1)
+int32_t PlatformRandomInt(int32_t ARange);  // uniform in 0 .. ARange - 1 (0 when ARange < 1)
+
+// The exit chain. ExitProc is the slot of the current exit handler; at every
+// end of the process (return from main, Halt, a failure nothing handles) the
+// slot is emptied and its handler run, again while a handler leaves another
+// one there; then the finalisers run (the console restores the terminal).
+using TExitProc = void (*)();
+extern TExitProc ExitProc;
+void PlatformAddFinaliser(TExitProc AFinaliser);
+[[noreturn]] void Halt(int AExitCode);
+
+// A failure that nothing handles: reported on standard error, exit code 217,
+// exit chain run.
+[[noreturn]] void PlatformUnhandledFailure(const std::string& AMessage);
+
+// Test seams. The environment variable DOORKIT_TEST_CLOCK (a date-time as
+// above) starts a process on the fake clock; DOORKIT_TEST_SEED fixes the seed.
+void PlatformUseFakeClock(double AStart);
+void PlatformUseRealClock();
+bool PlatformFakeClock();
+void PlatformSetFakeNow(double ANow);
+void PlatformAdvanceFakeClock(uint32_t AMilliseconds);

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the game and runs it in local mode in a data folder of its own
+# (default: ./local-data). Arguments go to nitroth.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top="$PWD"
+bash scripts/setup.sh
+bash scripts/build.sh build >/dev/null
+data="${NITROTH_DATA:-$PWD/local-data}"
+mkdir -p "$data"
+cd "$data"
+exec "$top/build/game/nitroth" "$@"

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "platform.h"
+
+TEST(Platform, DateTimeEncodesDaysSince1899) {
+  EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30), 0.0);
+  EXPECT_DOUBLE_EQ(EncodeDateTime(1900, 1, 1), 2.0);
+  EXPECT_DOUBLE_EQ(EncodeDateTime(2026, 12, 14, 12), 46370.5);
+  int32_t y, m, d;
+  DecodeDate(46370.75, y, m, d);
+  EXPECT_EQ(y, 2026);
+  EXPECT_EQ(m, 12);
+  EXPECT_EQ(d, 14);
+}
+
+TEST(Platform, WholeSecondsRule) {
+  const double t = EncodeDateTime(2026, 12, 14, 10);
+  EXPECT_EQ(SecondsBetween(t + 0.9996 / 86400.0, t), 1);  // half a millisecond counts up
+  EXPECT_EQ(SecondsBetween(t + 0.9990 / 86400.0, t), 0);
+  EXPECT_EQ(SecondsBetween(t, t + 301.0 / 86400.0), 301);  // never negative
+}
+
+TEST(Platform, FakeClockAdvancesWithSleeps) {
+  PlatformUseFakeClock(100.0);
+  PlatformSleep(2500);
+  EXPECT_EQ(SecondsBetween(PlatformNow(), 100.0), 2);
+  PlatformUseRealClock();
+}
+
+TEST(Platform, SeededGeneratorRepeats) {
+  PlatformSetSeed(42);
+  const double a = PlatformRandom();
+  const int32_t b = PlatformRandomInt(15);
+  PlatformSetSeed(42);
+  EXPECT_EQ(PlatformRandom(), a);
+  EXPECT_EQ(PlatformRandomInt(15), b);
+  EXPECT_GE(a, 0.0);
+  EXPECT_LT(a, 1.0);
+  EXPECT_EQ(PlatformRandomInt(0), 0);
+}
