@@ -16,9 +16,4 @@ std::string AnsiTextColour(uint8_t AColour) { return {}; }
 std::string AnsiTextBackground(uint8_t AColour) { return {}; }
 std::string AnsiTextAttr(uint8_t AAttr) { return {}; }
 std::string AnsiBlink(bool ABlink) { return {}; }
-void AnsiInitialise() {}
-void AnsiWrite(const std::string& AText) {}
-void AnsiWriteLn(const std::string& AText) {}
-void HandleCode(char ACode) {}
-void AddAnsiParam(int32_t AValue) {}
 const int32_t AnsiColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};

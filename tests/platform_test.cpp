@@ -38,3 +38,25 @@ TEST(Platform, SeededGeneratorRepeats) {
   EXPECT_LT(a, 1.0);
   EXPECT_EQ(PlatformRandomInt(0), 0);
 }
+
+#include "stringutils.h"
+
+TEST(NumberText, WholeNumbersFromText) {
+  struct Row {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Row rows[] = {
+      {"45", true, 45},          {"  -7", true, -7},       {"+3", true, 3},
+      {"45 ", false, 0},         {"", false, 0},           {"-", false, 0},
+      {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},  {"99999999999999999999", false, 0},
+      {"1e3", false, 0},         {"0x10", false, 0},
+  };
+  for (const Row& row : rows) {
+    int32_t value = 0;
+    EXPECT_EQ(TextToInt32(row.text, value), row.ok) << row.text;
+    if (row.ok) EXPECT_EQ(value, row.value) << row.text;
+  }
+}
