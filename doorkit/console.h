@@ -18,8 +18,14 @@ struct TConsoleCell {
 void ConsoleInit();
 
 bool ConsoleKeyPressed();   // never blocks
-char ConsoleReadKey();      // waits; DEL as 8, extended keys as 0 then the PC scan code
+// Waits; DEL as 8, extended keys as 0 then the PC scan code, a lone ESC as
+// 27. Once no input can come any more (end of input, or the test double's
+// keys used up) it answers Enter (13) at once instead of waiting forever.
+char ConsoleReadKey();
 int ConsoleInputFd();       // descriptor to wait on for keys, -1 when there is none
+// The input has ended and every key of it is taken (for the test double:
+// no pushed key is left).
+bool ConsoleInputClosed();
 
 void ConsoleWrite(const std::string& AText);
 void ConsoleWriteLn(const std::string& AText = "");

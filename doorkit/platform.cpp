@@ -96,6 +96,9 @@ void OnTerminate() {
 // the process's exit, once, before main runs.
 struct PlatformStartup {
   PlatformStartup() {
+    // Built before the exit hook is registered, so it is destroyed after
+    // the hook has run.
+    State();
     std::atexit(RunExitChain);
     std::set_terminate(OnTerminate);
     if (const char* clock = std::getenv("DOORKIT_TEST_CLOCK")) {
@@ -179,10 +182,17 @@ int32_t PlatformRandomInt(int32_t ARange) {
 
 void PlatformAddFinaliser(TExitProc AFinaliser) { State().Finalisers.push_back(AFinaliser); }
 
-void Halt(int AExitCode) { std::exit(AExitCode); }
+// The chain runs here, before exit() starts destroying static objects that
+// were built after the exit hook was registered (module state the handlers
+// and finalisers still use); the hook then finds it done.
+void Halt(int AExitCode) {
+  RunExitChain();
+  std::exit(AExitCode);
+}
 
 void PlatformUnhandledFailure(const std::string& AMessage) {
   std::fprintf(stderr, "Runtime error 217: %s\n", AMessage.c_str());
+  RunExitChain();
   std::exit(217);
 }
 

@@ -57,6 +57,8 @@ TEST(NumberText, WholeNumbersFromText) {
   for (const Row& row : rows) {
     int32_t value = 0;
     EXPECT_EQ(TextToInt32(row.text, value), row.ok) << row.text;
-    if (row.ok) EXPECT_EQ(value, row.value) << row.text;
+    if (row.ok) {
+      EXPECT_EQ(value, row.value) << row.text;
+    }
   }
 }
