@@ -1,17 +1,182 @@
-// Placeholder bodies; replaced by the real module.
+// Socket transport over the telnet socket inherited from the BBS.
 #include "comm.h"
 
-void CommOpen(int32_t ACommNumber) {}
-void CommClose(bool ADisconnect) {}
-bool CommCarrier() { return false; }
-bool CommCharAvail() { return false; }
-uint8_t CommPeekChar() { return 0; }
-uint8_t CommReadChar() { return 0; }
-void CommWrite(const std::string& AText) {}
-void CommWriteRaw(const std::string& AText) {}
-void CommWriteBlock(const char* Block, int32_t BlockLen) {}
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "platform.h"
+
+namespace {
+
+struct CommState {
+  int32_t FCommNumber = -1;
+  bool FCarrier = true;
+  std::string FBuffer;  // received, already folded, not yet taken
+  bool Open = false;
+};
+
+CommState Comm;
+
+constexpr char kIAC = static_cast<char>(255);
+constexpr int kReceiveBlock = 1024;
+// How long CommPeekChar/CommReadChar block on the socket per round.
+constexpr uint32_t kByteWaitMs = 1000;
+
+// Line endings the caller's client may send, each folded to one CR. The
+// order matters: each is one pass over the whole received block, so
+// CR NUL LF gives CR CR and LF CR gives CR CR.
+struct Folding {
+  const char* Bytes;
+  size_t Length;
+};
+constexpr Folding kFoldings[] = {
+    {"\r\n", 2},
+    {"\r\0", 2},
+    {"\n", 1},
+};
+
+void FoldPass(std::string& ABlock, const Folding& AFolding) {
+  const std::string_view pattern(AFolding.Bytes, AFolding.Length);
+  std::string folded;
+  folded.reserve(ABlock.size());
+  for (size_t i = 0; i < ABlock.size();) {
+    if (std::string_view(ABlock).substr(i, pattern.size()) == pattern) {
+      folded += '\r';
+      i += pattern.size();
+    } else {
+      folded += ABlock[i++];
+    }
+  }
+  ABlock.swap(folded);
+}
+
+void FoldLineEndings(std::string& ABlock) {
+  for (const Folding& folding : kFoldings) FoldPass(ABlock, folding);
+}
+
+// A failed poll (an invalid descriptor, say) counts as not readable.
+bool SocketReadable() {
+  struct pollfd pfd;
+  pfd.fd = Comm.FCommNumber;
+  pfd.events = POLLIN;
+  pfd.revents = 0;
+  int rc;
+  do {
+    rc = poll(&pfd, 1, 0);
+  } while (rc == -1 && errno == EINTR);
+  return rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// One readiness poll and at most one receive; only called while FBuffer is
+// empty, so a line ending split between two receives is folded in neither.
+void ReceiveData() {
+  if (!Comm.Open || !SocketReadable()) return;
+  char block[kReceiveBlock];
+  ssize_t n;
+  do {
+    n = recv(Comm.FCommNumber, block, sizeof block, 0);
+  } while (n == -1 && errno == EINTR);  // a signal is no hang-up
+  if (n <= 0) {
+    Comm.FCarrier = false;
+    return;
+  }
+  Comm.FBuffer.assign(block, static_cast<size_t>(n));
+  FoldLineEndings(Comm.FBuffer);
+}
+
+// Waits until a byte is buffered, but never for ever: once the connection is
+// gone (carrier lost or closed) no byte can come and the wait ends empty.
+bool WaitForBufferedByte() {
+  while (Comm.FBuffer.empty()) {
+    if (!Comm.Open || !Comm.FCarrier) return false;
+    PlatformWaitReadable(Comm.FCommNumber, kByteWaitMs);
+    ReceiveData();
+  }
+  return true;
+}
+
+}  // namespace
+
+void CommOpen(int32_t ACommNumber) {
+  Comm.FCommNumber = ACommNumber;
+  Comm.Open = true;
+  const int flags = fcntl(ACommNumber, F_GETFL);
+  if (flags != -1) fcntl(ACommNumber, F_SETFL, flags & ~O_NONBLOCK);
+  CommWriteRaw(std::string{kIAC, static_cast<char>(251), static_cast<char>(0)});
+  CommWriteRaw(std::string{kIAC, static_cast<char>(251), static_cast<char>(1)});
+}
+
+void CommClose(bool ADisconnect) {
+  if (!Comm.Open) return;
+  if (ADisconnect) shutdown(Comm.FCommNumber, SHUT_RDWR);
+  close(Comm.FCommNumber);
+  Comm.Open = false;
+}
+
+bool CommCarrier() { return Comm.FCarrier; }
+
+bool CommCharAvail() {
+  if (Comm.FBuffer.empty()) ReceiveData();
+  return !Comm.FBuffer.empty();
+}
+
+// Returns 0 when the connection is gone and nothing is buffered.
+uint8_t CommPeekChar() {
+  if (!WaitForBufferedByte()) return 0;
+  return static_cast<uint8_t>(Comm.FBuffer.front());
+}
+
+// Returns 0 when the connection is gone and nothing is buffered.
+uint8_t CommReadChar() {
+  if (!WaitForBufferedByte()) return 0;
+  const uint8_t byte = static_cast<uint8_t>(Comm.FBuffer.front());
+  Comm.FBuffer.erase(0, 1);
+  return byte;
+}
+
+void CommWrite(const std::string& AText) {
+  std::string doubled;
+  doubled.reserve(AText.size());
+  for (char c : AText) {
+    doubled += c;
+    if (c == kIAC) doubled += kIAC;
+  }
+  CommWriteBlock(doubled.data(), static_cast<int32_t>(doubled.size()));
+}
+
+void CommWriteRaw(const std::string& AText) {
+  CommWriteBlock(AText.data(), static_cast<int32_t>(AText.size()));
+}
+
+// The socket blocks, so the caller's connection paces the output. A send
+// on a connection the caller closed fails quietly (no SIGPIPE); the next
+// receive finds the hang-up. A send cut short by a signal goes on with the
+// rest, so no text is lost half-way.
+void CommWriteBlock(const char* Block, int32_t BlockLen) {
+  if (!Comm.Open || BlockLen <= 0) return;
+  size_t sent = 0;
+  const size_t total = static_cast<size_t>(BlockLen);
+  while (sent < total) {
+    const ssize_t n = send(Comm.FCommNumber, Block + sent, total - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (!(n == -1 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
 void CommFlushOutBuffer() {}
+
 void CommPurgeOutBuffer() {}
-void CommSetBaud(int32_t ABaud) {}
-int32_t CommHandle() { return 0; }
-void CommInitialise() {}
+
+void CommSetBaud(int32_t ABaud) { (void)ABaud; }
+
+int32_t CommHandle() { return Comm.Open ? Comm.FCommNumber : -1; }
+
+void CommInitialise() { Comm = CommState{}; }
