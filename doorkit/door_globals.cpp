@@ -1,6 +1,10 @@
 // The Door module's shared records and hooks, with their defaults.
 #include "door.h"
+#include "platform.h"
 #include "videoutils.h"
+
+// Defined with the exit handler in door_startup.cpp.
+extern TExitProc OldExitProc;
 
 TDoorDropInfo DoorDropInfo;
 TDoorLastKey DoorLastKey;
@@ -33,6 +37,7 @@ void DoorInitialise() {
   DisplayingSixel = false;
   DoorLiteBarOptions.clear();
   DoorLiteBarIndex = 0;
+  OldExitProc = nullptr;
   DoorOnCLP = nullptr;
   DoorOnHangup = DefaultOnHangup;
   DoorOnLocalLogin = DefaultOnLocalLogin;
