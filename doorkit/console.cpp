@@ -71,7 +71,9 @@ struct ConsoleState {
 };
 
 ConsoleState& State() {
-  static ConsoleState state;
+  // Never destroyed: the exit chain and the finalisers run after static
+  // destructors when main returns.
+  static ConsoleState& state = *new ConsoleState();
   return state;
 }
 

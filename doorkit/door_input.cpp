@@ -100,8 +100,7 @@ void WaitForInput() {
   }
 }
 
-// Once the console's input has ended no key can come; ConsoleReadKey then
-// answers Enter, so a door program never waits for ever on a closed input.
+// Once the console's input has ended no key can come.
 bool ConsoleInputEnded() { return Stdio && ConsoleInputClosed(); }
 
 // Each key test may run the session checks, so a hang-up or a time limit
@@ -116,8 +115,19 @@ void TakeKey(char AKey, bool AExtended, char& AOut) {
   DoorLastKey.Location = lkUser;
 }
 
+// In standard input/output mode the end of the console's input is the
+// caller's hang-up: no key can come any more, and answering keys that were
+// never typed would drive the program's menus round for ever.
+[[noreturn]] void ConsoleInputGone() {
+  if (DoorOnHangup != nullptr) DoorOnHangup();
+  Halt(0);
+}
+
 void ReadConsoleKey(char& AKey) {
-  if (!ConsoleKeyPressed() && !ConsoleInputEnded()) return;
+  if (!ConsoleKeyPressed()) {
+    if (ConsoleInputEnded()) ConsoleInputGone();
+    return;
+  }
   const char ch = ConsoleReadKey();
   if (ch == 0) {
     TakeKey(ConsoleReadKey(), true, AKey);

@@ -24,7 +24,9 @@ struct PlatformState {
 };
 
 PlatformState& State() {
-  static PlatformState state;
+  // Never destroyed: the exit chain and the finalisers run after static
+  // destructors when main returns.
+  static PlatformState& state = *new PlatformState();
   return state;
 }
 
@@ -96,9 +98,6 @@ void OnTerminate() {
 // the process's exit, once, before main runs.
 struct PlatformStartup {
   PlatformStartup() {
-    // Built before the exit hook is registered, so it is destroyed after
-    // the hook has run.
-    State();
     std::atexit(RunExitChain);
     std::set_terminate(OnTerminate);
     if (const char* clock = std::getenv("DOORKIT_TEST_CLOCK")) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -183,9 +184,24 @@ TEST_F(DoorInputTest, StdioArrowKeyComesFromTheConsoleAsScanCode) {
   EXPECT_EQ(DoorReadKey(), 'z');
   EXPECT_FALSE(DoorLastKey.Extended);
   EXPECT_FALSE(DoorKeyPressed());
-  // No key can come any more: Enter instead of a wait for ever.
-  EXPECT_EQ(DoorReadKey(), '\r');
-  EXPECT_EQ(DoorLastKey.Location, lkUser);
+}
+
+// With the console's input at its end no key can come: the caller is gone,
+// and the hang-up handler ends the session instead of a wait for ever.
+TEST_F(DoorInputTest, EndOfConsoleInputEndsTheSessionLikeAHangUp) {
+  EXPECT_EXIT(
+      {
+        ConsoleUseTestDouble();
+        Stdio = true;
+        DoorSession.Events = false;
+        PlatformUseFakeClock(46000.0);
+        DoorOnHangup = DefaultOnHangup;
+        ConsoleTestPushKeys("a");
+        if (DoorReadKey() != 'a') std::_Exit(3);
+        DoorReadKey();
+        std::_Exit(4);  // never reached
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DoorInputTest, IdleTimeOutAt301WholeSeconds) {
