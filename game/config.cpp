@@ -1,0 +1,152 @@
+#include "config.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "door.h"
+#include "sharedfile.h"
+#include "stringutils.h"
+
+BBSData BRec;
+int32_t DelaySetting = 100;
+
+const char* const ConfigFileName = "Nitroth.CFG";
+
+namespace {
+
+constexpr const char* kDefaultConfig[] = {
+    "Default SysOp", "Default BBS", "100", "0", "60", "0", "0", "1", "1",
+};
+
+// Reads the configuration file the way its values were always read: lines 1
+// and 2 whole, then whole numbers, each passing over blanks and line ends
+// before it. A number missing at the end of the file reads 0; a text that is
+// no whole number reads 0 and nothing more is read.
+struct ConfigReader {
+  FILE* File;
+  bool Stopped = false;
+
+  int Peek() {
+    const int c = std::getc(File);
+    if (c != EOF) std::ungetc(c, File);
+    return c;
+  }
+
+  bool AtEnd() { return Stopped || Peek() == EOF; }
+
+  // The rest of the line and its end (LF, CR or CR LF).
+  std::string Line() {
+    std::string text;
+    if (Stopped) return text;
+    for (int c = std::getc(File); c != EOF; c = std::getc(File)) {
+      if (c == '\n') break;
+      if (c == '\r') {
+        if (Peek() == '\n') std::getc(File);
+        break;
+      }
+      text += static_cast<char>(c);
+    }
+    return text;
+  }
+
+  int32_t Number() {
+    if (Stopped) return 0;
+    int c = std::getc(File);
+    while (c == ' ' || c == '\n' || c == '\r') c = std::getc(File);
+    std::string token;
+    while (c != EOF && c != ' ' && c != '\n' && c != '\r') {
+      token += static_cast<char>(c);
+      c = std::getc(File);
+    }
+    if (c != EOF) std::ungetc(c, File);
+    if (token.empty()) return 0;
+    int32_t value = 0;
+    if (!TextToInt32(token, value)) {
+      Stopped = true;
+      return 0;
+    }
+    return value;
+  }
+
+  // A number, then the rest of its line passed over.
+  int32_t NumberLine() {
+    const int32_t value = Number();
+    Line();
+    return value;
+  }
+};
+
+// Line 4 and line 6: a flag of 0 says that the next number is the value.
+void ReadFlaggedValue(ConfigReader& AReader, int32_t& AValue) {
+  if (AReader.Stopped) return;
+  const int32_t flag = AReader.Number();
+  if (AReader.Stopped) return;
+  if (flag == 0) {
+    AValue = AReader.NumberLine();
+  } else {
+    AReader.Line();
+  }
+}
+
+// Lines 8 and 9: 1 is on, any other number off.
+void ReadSwitch(ConfigReader& AReader, bool& ASwitch) {
+  if (AReader.Stopped) return;
+  ASwitch = AReader.NumberLine() == 1;
+}
+
+void ReadConfigFile() {
+  FILE* file = std::fopen(ConfigFileName, "rb");
+  if (file == nullptr) return;
+  ConfigReader reader{file};
+  BRec.SysOpName = reader.Line();
+  BRec.BBSName = reader.Line();
+  DelaySetting = reader.Number();
+  if (!reader.AtEnd()) {
+    ReadFlaggedValue(reader, BRec.TimeLimit);
+    ReadFlaggedValue(reader, BRec.TimeUsed);
+    ReadSwitch(reader, BRec.UseRTS);
+    ReadSwitch(reader, BRec.UseCTS);
+  }
+  std::fclose(file);
+}
+
+void CreateDefaultConfig() {
+  DoorWriteLn("Warning: Nitroth.CFG not found. Using default settings.");
+  std::string text;
+  for (const char* line : kDefaultConfig) text += std::string(line) + "\n";
+  std::string error;
+  if (AtomicWriteFile(ConfigFileName, text, error)) {
+    DoorWriteLn("Created default Nitroth.CFG file.");
+  } else {
+    DoorWriteLn("Could not create default configuration file.");
+  }
+}
+
+std::string CurrentDirectory() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+}  // namespace
+
+void UserInit() { BRec.UName.clear(); }
+
+void GetData(int32_t AParamCount) {
+  BRec.RN.clear();
+  BRec.BBSName = "Unknown BBS";
+  BRec.SysOpName = "Unknown SysOp";
+  BRec.BBSDir = CurrentDirectory();
+  BRec.UseRTS = true;
+  BRec.UseCTS = true;
+  BRec.UName = DoorDropInfo.Alias;
+  DelaySetting = 100;
+  if (FileExists(ConfigFileName)) {
+    ReadConfigFile();
+  } else {
+    CreateDefaultConfig();
+  }
+  if (AParamCount > 0 && (BRec.BBSName == "Unknown BBS" || BRec.BBSName == "Default BBS")) {
+    BRec.BBSName = "Local Mode";
+  }
+}

@@ -1,0 +1,3 @@
+#include "lobby.h"
+
+void ShowMultiplayerMenu() {}

@@ -1,0 +1,4 @@
+// The multiplayer lobby.
+#pragma once
+
+void ShowMultiplayerMenu();

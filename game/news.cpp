@@ -1,0 +1,5 @@
+#include "news.h"
+
+void ShowNews() {}
+
+void ReadDaily() {}

@@ -1,0 +1,5 @@
+// Personal and daily news.
+#pragma once
+
+void ShowNews();
+void ReadDaily();

@@ -1,0 +1,3 @@
+#include "racetrack.h"
+
+void MainFlow() {}

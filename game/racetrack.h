@@ -1,0 +1,4 @@
+// The race track and its pit row.
+#pragma once
+
+void MainFlow();

@@ -1,0 +1,5 @@
+#include "rankings.h"
+
+void ShowRankings() {}
+
+void WriteTop10ToFile() {}

@@ -1,0 +1,5 @@
+#include "screens.h"
+
+void ShowStatus() {}
+
+void Instructions() {}

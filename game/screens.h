@@ -1,0 +1,5 @@
+// The status and instructions screens.
+#pragma once
+
+void ShowStatus();
+void Instructions();

@@ -1,0 +1,5 @@
+#include "upkeep.h"
+
+void DateChk() {}
+
+void ShowHallFame() {}

@@ -1,0 +1,767 @@
+// The roster: its file's lines read into records and written back, the
+// merging save between nodes, the save at every end of a session, the
+// search, the sort and the fresh records.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game_screen.h"
+#include "game_state.h"
+#include "game_support.h"
+#include "helpers.h"
+#include "numbers.h"
+#include "platform.h"
+#include "roster.h"
+#include "sharedfile.h"
+
+namespace {
+
+const std::string kComputer = "Computer                ";
+
+// A record given in the file's field order.
+Players Rec(const std::string& AName, double AMoney, int ACar, int AEngine, int32_t AWear,
+            int32_t AFuel, int32_t ATires, int AWon, int ALost, int32_t ARaces,
+            const std::string& ADate) {
+  Players p;
+  p.Name = AName;
+  p.Money = AMoney;
+  p.Car = static_cast<uint8_t>(ACar);
+  p.Engine = static_cast<uint8_t>(AEngine);
+  p.EngineWear = AWear;
+  p.Fuel = AFuel;
+  p.Tires = ATires;
+  p.Won = static_cast<uint16_t>(AWon);
+  p.Lost = static_cast<uint16_t>(ALost);
+  p.RaceCnt = ARaces;
+  p.PlyrDate = ADate;
+  return p;
+}
+
+void ExpectRecord(const Players& AGot, const Players& AWant, const std::string& AWhat) {
+  SCOPED_TRACE(AWhat);
+  EXPECT_EQ(AGot.Name, AWant.Name);
+  EXPECT_DOUBLE_EQ(AGot.Money, AWant.Money);
+  EXPECT_EQ(AGot.Car, AWant.Car);
+  EXPECT_EQ(AGot.Engine, AWant.Engine);
+  EXPECT_EQ(AGot.EngineWear, AWant.EngineWear);
+  EXPECT_EQ(AGot.Fuel, AWant.Fuel);
+  EXPECT_EQ(AGot.Tires, AWant.Tires);
+  EXPECT_EQ(AGot.Won, AWant.Won);
+  EXPECT_EQ(AGot.Lost, AWant.Lost);
+  EXPECT_EQ(AGot.RaceCnt, AWant.RaceCnt);
+  EXPECT_EQ(AGot.PlyrDate, AWant.PlyrDate);
+  EXPECT_EQ(AGot.Wager, 0);
+}
+
+std::string Line(const Players& APlayer) { return RosterLine(APlayer); }
+
+class RosterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GameResetRoster(); }
+  void TearDown() override { GameResetRoster(); }
+
+  // GetPlayers inside a socket session; returns what the caller was shown.
+  std::string Load() {
+    GameDoor door;
+    EXPECT_TRUE(door.Open());
+    GetPlayers();
+    return GamePlainText(door.Output());
+  }
+
+  GameWorkDir Dir;
+};
+
+// ---- Reading lines ------------------------------------------------------------
+
+struct LineCase {
+  const char* What;
+  std::string Text;
+  bool Added;
+  Players Want;
+  std::string Message;  // shown to the caller, empty for none
+};
+
+TEST_F(RosterTest, EachLineGivesARecordOrItsMessage) {
+  const std::string valid = " 5 1 1 100 100 100 0 0 0 12/01/26";
+  const std::vector<LineCase> cases = {
+      {"the computer's example line", "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/14/26",
+       true, Rec(kComputer, 10000, 3, 5, 72, 88, 61, 0, 0, 0, "12/14/26"), ""},
+      {"a player's example line", "\"Nightowl\" 23450 2 3 81 64 90 7 4 3 12/01/26", true,
+       Rec("Nightowl", 23450, 2, 3, 81, 64, 90, 7, 4, 3, "12/01/26"), ""},
+      {"an empty line is refused", "", false, {}, "Error: Invalid format in line: "},
+      {"one character is refused", "\"", false, {}, "Error: Invalid format in line: \""},
+      {"no closing quote is refused", "\"Bob 100 1 1", false, {},
+       "Error: Invalid format in line: \"Bob 100 1 1"},
+      {"a quoted name alone takes every default", "\"Solo\"", true,
+       Rec("Solo", 0, 0, 0, 100, 100, 100, 0, 0, 0, ""), ""},
+      {"a blank after the date is refused", "\"Nightowl\" 23450 2 3 81 64 90 7 4 3 12/01/26 ",
+       false, {},
+       "Error: Failed to split fields in line: \"Nightowl\" 23450 2 3 81 64 90 7 4 3 12/01/26 "},
+      {"an eleventh field is refused", "\"A\" 1 2 3 4 5 6 7 8 9 10 11", false, {},
+       "Error: Failed to split fields in line: \"A\" 1 2 3 4 5 6 7 8 9 10 11"},
+      {"money with a comma reads 0", "\"A\" 12,5 1 1 100 100 100 0 0 0 12/01/26", true,
+       Rec("A", 0, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"money with a point and a fraction", "\"A\" 12.5 1 1 100 100 100 0 0 0 12/01/26", true,
+       Rec("A", 12.5, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"money with a sign and an exponent", "\"A\" -1.5e3 1 1 100 100 100 0 0 0 12/01/26", true,
+       Rec("A", -1500, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"two blanks in a row make an empty field", "\"A\"  7 1 2 3 4 5 6 7 8", true,
+       Rec("A", 0, 7, 1, 2, 3, 4, 5, 6, 7, "8"), ""},
+      {"car and engine keep their low 8 bits", "\"A\" 5 300 257 100 100 100 0 0 0 12/01/26", true,
+       Rec("A", 5, 44, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"won and lost keep their low 16 bits", "\"A\" 5 1 1 100 100 100 70000 -1 0 12/01/26", true,
+       Rec("A", 5, 1, 1, 100, 100, 100, 4464, 65535, 0, "12/01/26"), ""},
+      {"conditions that are no numbers read 100", "\"A\" 5 1 1 x 7y 1.5 0 0 -3 12/01/26", true,
+       Rec("A", 5, 1, 1, 100, 100, 100, 0, 0, -3, "12/01/26"), ""},
+      {"a number beyond 32 bits takes the default",
+       "\"A\" 5 1 1 99999999999 100 100 0 0 0 12/01/26", true,
+       Rec("A", 5, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"the date is cut to 8 characters", "\"A\" 5 1 1 100 100 100 0 0 0 12/01/2026", true,
+       Rec("A", 5, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/20"), ""},
+      {"a long name is cut to 24 characters", "\"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\"" + valid, true,
+       Rec("ABCDEFGHIJKLMNOPQRSTUVWX", 5, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"a name's leading blank stays", "\" Lead\"" + valid, true,
+       Rec(" Lead", 5, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"a name holding a quote reads whole", "\"Ni\"ck\"" + valid, true,
+       Rec("Ni\"ck", 5, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"the first character is not looked at", "XBob\"" + valid, true,
+       Rec("Bob", 5, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+      {"the character after the closing quote is skipped unseen",
+       "\"Bob\"5 1 1 100 100 100 0 0 0 12/01/26", true,
+       Rec("Bob", 0, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26"), ""},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    Dir.Write(RosterFileName, c.Text + "\n");
+    const std::string shown = Load();
+    EXPECT_EQ(shown, c.Message.empty() ? "" : c.Message + "\r\n");
+    ASSERT_EQ(PlayerCnt, c.Added ? 1 : 0);
+    if (c.Added) ExpectRecord(Player[1], c.Want, c.What);
+  }
+}
+
+TEST_F(RosterTest, LinesEndAtLfCrOrCrLfAndTheLastNeedsNoEnd) {
+  Dir.Write(RosterFileName, "\"A\"\r\n\"B\"\r\"C\"\n\r\"D\"");
+  EXPECT_EQ(Load(), "Error: Invalid format in line: \r\n");  // the empty line after C's LF
+  ASSERT_EQ(PlayerCnt, 4);
+  EXPECT_EQ(Player[1].Name, "A");
+  EXPECT_EQ(Player[2].Name, "B");
+  EXPECT_EQ(Player[3].Name, "C");
+  EXPECT_EQ(Player[4].Name, "D");
+}
+
+TEST_F(RosterTest, OnlyTheFirst255CharactersOfALineAreRead) {
+  const std::string noQuote = "\"" + std::string(300, 'a');
+  const std::string longDate = "\"Long\" 5 1 1 100 100 100 0 0 0 12/01/26" + std::string(300, 'x');
+  Dir.Write(RosterFileName, noQuote + "\n" + longDate + "\n\"Next\"\n");
+  EXPECT_EQ(Load(), "Error: Invalid format in line: " + noQuote.substr(0, 255) + "\r\n");
+  ASSERT_EQ(PlayerCnt, 2);
+  EXPECT_EQ(Player[1].Name, "Long");
+  EXPECT_EQ(Player[1].PlyrDate, "12/01/26");
+  EXPECT_EQ(Player[2].Name, "Next");
+}
+
+TEST_F(RosterTest, AtMost300EntriesAreLoadedAndRefusedLinesDoNotCount) {
+  std::string text;
+  for (int i = 0; i < 5; ++i) text += "refused\n";
+  for (int i = 1; i <= 305; ++i) text += "\"P" + std::to_string(i) + "\" " + std::to_string(i) + "\n";
+  Dir.Write(RosterFileName, text);
+  Load();
+  ASSERT_EQ(PlayerCnt, 300);
+  EXPECT_EQ(Player[300].Name, "P300");
+}
+
+TEST_F(RosterTest, AMissingFileStartsANewRosterWithTheComputerAlone) {
+  PlatformSetSeed(7);
+  EXPECT_EQ(Load(), "");
+  EXPECT_TRUE(NewGame);
+  ASSERT_EQ(PlayerCnt, 1);
+  EXPECT_EQ(Player[1].Name, kComputer);
+  EXPECT_EQ(Player[1].Money, 10000);
+  EXPECT_EQ(Dir.Read(RosterFileName), Line(Player[1]));
+  EXPECT_FALSE(Dir.Exists(std::string(RosterFileName) + "." + std::to_string(getpid()) + ".tmp"));
+}
+
+TEST_F(RosterTest, AnEmptyFileGivesAnEmptyRosterQuietly) {
+  Dir.Write(RosterFileName, "");
+  NewGame = false;
+  EXPECT_EQ(Load(), "");
+  EXPECT_EQ(PlayerCnt, 0);
+  EXPECT_FALSE(NewGame);
+}
+
+// ---- Writing the file -------------------------------------------------------------
+
+TEST_F(RosterTest, SavePlayersWritesTheFileFormExactly) {
+  PlayerCnt = 3;
+  Player[1] = Rec(kComputer, 10000, 3, 5, 72, 88, 61, 0, 0, 0, "12/14/26");
+  Player[2] = Rec("Nightowl", 23450, 2, 3, 81, 64, 90, 7, 4, 3, "12/01/26");
+  Player[3] = Rec("Owes", -1234.5, 9, 0, -5, 0, 250, 65535, 1, -2, "01/02/27");
+  Player[2].Wager = 500;  // never stored
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName),
+            "\"Computer                \" 10000 3 5 72 88 61 0 0 0 12/14/26\n"
+            "\"Nightowl\" 23450 2 3 81 64 90 7 4 3 12/01/26\n"
+            "\"Owes\" -1234 9 0 -5 0 250 65535 1 -2 01/02/27\n");
+}
+
+TEST_F(RosterTest, MoneyIsStoredRoundedTiesToEven) {
+  struct Case {
+    double Money;
+    const char* Stored;
+  };
+  const Case cases[] = {{2.5, "2"}, {3.5, "4"}, {-2.5, "-2"}, {0.4, "0"},
+                        {-0.4, "0"}, {1234567.5, "1234568"}, {99.51, "100"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    GameResetRoster();
+    PlayerCnt = 1;
+    Player[1] = Rec("M", c.Money, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
+    ReplacePlayers();
+    EXPECT_EQ(Dir.Read(RosterFileName),
+              std::string("\"M\" ") + c.Stored + " 1 1 100 100 100 0 0 0 12/01/26\n");
+  }
+}
+
+TEST_F(RosterTest, NamesReadBackUnchanged) {
+  const std::vector<std::string> names = {kComputer, "ABCDEFGHIJKLMNOPQRSTUVWX", " Lead",
+                                          "Say \"hi\" ", "\"", "", "end quote\""};
+  PlayerCnt = static_cast<int32_t>(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    Player[static_cast<int32_t>(i) + 1] = Rec(names[i], 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
+  }
+  ReplacePlayers();
+  GameResetRoster();
+  EXPECT_EQ(Load(), "");
+  ASSERT_EQ(PlayerCnt, static_cast<int32_t>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Player[static_cast<int32_t>(i) + 1].Name, names[i]);
+}
+
+TEST_F(RosterTest, AnEmptyRosterLeavesAnEmptyFile) {
+  Dir.Write(RosterFileName, "\"Old\" 5\n");
+  PlayerCnt = 0;
+  ReplacePlayers();
+  ASSERT_TRUE(Dir.Exists(RosterFileName));
+  EXPECT_EQ(Dir.Read(RosterFileName), "");
+}
+
+// ---- The merging save ---------------------------------------------------------------
+
+// The roster as two nodes see it: this session loads it, another node saves
+// its own changes in between, then this session saves.
+class MergeTest : public RosterTest {
+ protected:
+  void LoadRoster(const std::string& AText) {
+    Dir.Write(RosterFileName, AText);
+    Load();
+  }
+  // Another node's save: the file as it leaves it.
+  void OtherNodeSaves(const std::string& AText) { Dir.Write(RosterFileName, AText); }
+  int32_t Slot(const std::string& AName) {
+    for (int32_t i = 1; i <= PlayerCnt; ++i) {
+      if (Player[i].Name == AName) return i;
+    }
+    ADD_FAILURE() << "no record " << AName;
+    return 0;
+  }
+};
+
+const std::string kBase =
+    "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n"
+    "\"Ann\" 20000 2 3 81 64 90 7 4 3 12/01/26\n"
+    "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n";
+
+TEST_F(MergeTest, AmountsAndCountersAddBothSessionsChanges) {
+  LoadRoster(kBase);
+  Player[2].Money -= 1500;  // Ann lost a wager here
+  Player[2].Lost += 1;
+  Player[2].RaceCnt += 1;
+  Player[3].Money += 700;   // and Bob won it
+  Player[3].Won += 1;
+  OtherNodeSaves("\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n"
+                 "\"Ann\" 21000 2 3 81 64 90 8 4 4 12/01/26\n"
+                 "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n");
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName),
+            "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n"
+            "\"Ann\" 19500 2 3 81 64 90 8 5 5 12/01/26\n"
+            "\"Bob\" 5700 1 1 100 100 100 1 0 0 12/02/26\n");
+}
+
+TEST_F(MergeTest, OtherFieldsTakeThisSessionsValueOnlyWhereItChangedThem) {
+  LoadRoster(kBase);
+  Player[2].Car = 7;      // bought here
+  Player[2].Fuel = 100;   // filled here
+  OtherNodeSaves("\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n"
+                 "\"Ann\" 20000 2 6 81 64 15 7 4 3 12/01/26\n"  // engine, tires there
+                 "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n");
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName),
+            "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n"
+            "\"Ann\" 20000 7 6 81 100 15 7 4 3 12/01/26\n"
+            "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n");
+}
+
+TEST_F(MergeTest, RecordsAddedElsewhereStayAndNewOnesHereAreAdded) {
+  LoadRoster(kBase);
+  PName = "Cid";
+  PN = ++PlayerCnt;
+  InitPlayer();
+  OtherNodeSaves(kBase + "\"Dee\" 10000 1 1 100 100 100 0 0 0 12/03/26\n");
+  SavePlayers();
+  const std::string file = Dir.Read(RosterFileName);
+  EXPECT_EQ(file, kBase + "\"Dee\" 10000 1 1 100 100 100 0 0 0 12/03/26\n" + Line(Player[5]));
+  EXPECT_EQ(PlayerCnt, 5);
+  EXPECT_EQ(PN, 5) << "the caller's index follows the record";
+  EXPECT_EQ(Player[PN].Name, "Cid");
+}
+
+TEST_F(MergeTest, RecordsANewGameRemovedStayGone) {
+  LoadRoster(kBase);
+  Player[1].Money = 500;  // the old game's computer lost here
+  Player[2].Money = 99999;
+  PName = "Cid";
+  PN = ++PlayerCnt;
+  InitPlayer();
+  const std::string newGame = "\"" + kComputer + "\" 10000 4 4 70 70 70 0 0 0 01/01/27\n";
+  OtherNodeSaves(newGame);
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName), newGame + Line(Player[2]));
+  EXPECT_EQ(Player[2].Name, "Cid");
+}
+
+TEST_F(MergeTest, AFileDeletedInBetweenKeepsOnlyThisSessionsNewRecords) {
+  LoadRoster(kBase);
+  Player[2].Money = 1;
+  PName = "Cid";
+  PN = ++PlayerCnt;
+  InitPlayer();
+  std::remove(RosterFileName);
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName), Line(Player[1]));
+  EXPECT_EQ(Player[1].Name, "Cid");
+}
+
+TEST_F(MergeTest, RecordsOfTheSameNameAndDateKeepTheirOwnChanges) {
+  // Sessions without a caller name each make a record named "".
+  LoadRoster("\"\" 100 1 1 100 100 100 0 0 0 12/01/26\n"
+             "\"\" 200 1 1 100 100 100 0 0 0 12/01/26\n");
+  Player[2].Money += 50;
+  OtherNodeSaves("\"\" 110 1 1 100 100 100 0 0 0 12/01/26\n"
+                 "\"\" 200 1 1 100 100 100 0 0 0 12/01/26\n");
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName),
+            "\"\" 110 1 1 100 100 100 0 0 0 12/01/26\n"
+            "\"\" 250 1 1 100 100 100 0 0 0 12/01/26\n");
+}
+
+TEST_F(MergeTest, TheFileFollowsTheSessionsOrderAfterASort) {
+  LoadRoster(kBase);
+  ShellSort(Player, PlayerCnt);
+  OtherNodeSaves(kBase + "\"Dee\" 1 1 1 100 100 100 0 0 0 12/03/26\n");
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName),
+            "\"Ann\" 20000 2 3 81 64 90 7 4 3 12/01/26\n"
+            "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n"
+            "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n"
+            "\"Dee\" 1 1 1 100 100 100 0 0 0 12/03/26\n");
+}
+
+TEST_F(MergeTest, AFullFileTakesNoNewRecordAndLosesNobody) {
+  LoadRoster(kBase);
+  PName = "Cid";
+  PN = ++PlayerCnt;
+  InitPlayer();
+  std::string full = kBase;
+  for (int i = 4; i <= 300; ++i) full += "\"P" + std::to_string(i) + "\" 1\n";
+  OtherNodeSaves(full);
+  GameDoor door;
+  SavePlayers();
+  EXPECT_NE(GamePlainText(door.Output()).find("Error: Could not save Plyrfile.dta"), std::string::npos);
+  const std::string file = Dir.Read(RosterFileName);
+  EXPECT_EQ(file.find("\"Cid\""), std::string::npos);
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 300);
+  EXPECT_NE(file.find("\"P300\""), std::string::npos);
+}
+
+TEST_F(MergeTest, RosterChangedTellsWhetherThereIsAnythingToSave) {
+  LoadRoster(kBase);
+  EXPECT_FALSE(RosterChanged());
+  Player[2].Wager = 100;
+  EXPECT_FALSE(RosterChanged()) << "the wager is never stored";
+  Player[3].Tires = 50;
+  EXPECT_TRUE(RosterChanged());
+  SavePlayers();
+  EXPECT_FALSE(RosterChanged());
+  std::swap(Player[1], Player[2]);
+  EXPECT_TRUE(RosterChanged()) << "a new order is a change";
+}
+
+// ---- The save at every end of the session ----------------------------------------
+
+void ChainedHandler() { std::ofstream("chained") << "yes"; }
+
+// Runs ABody in a child that ends through the exit chain, as the session
+// checks end it; returns the child's exit code.
+template <typename Body>
+int RunChildThatHalts(Body ABody) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ABody();
+    Halt(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ino_t InodeOf(const char* AName) {
+  struct stat info;
+  return stat(AName, &info) == 0 ? info.st_ino : 0;
+}
+
+TEST_F(RosterTest, AnEndThroughTheExitChainSavesAChangedRosterAndChainsOn) {
+  Dir.Write(RosterFileName, kBase);
+  const int code = RunChildThatHalts([] {
+    GetPlayers();
+    ExitProc = ChainedHandler;
+    KeepRosterOnExit();
+    Player[3].Money = 7777;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(Dir.Read(RosterFileName).find("\"Bob\" 7777 "), std::string::npos);
+  EXPECT_EQ(Dir.Read("chained"), "yes");
+}
+
+TEST_F(RosterTest, AnEndWithNothingChangedLeavesTheFileAlone) {
+  Dir.Write(RosterFileName, kBase);
+  const ino_t before = InodeOf(RosterFileName);
+  RunChildThatHalts([] {
+    GetPlayers();
+    KeepRosterOnExit();
+    Player[2].Wager = 300;
+  });
+  EXPECT_EQ(InodeOf(RosterFileName), before);
+  EXPECT_EQ(Dir.Read(RosterFileName), kBase);
+}
+
+// ---- Finding records ------------------------------------------------------------------
+
+TEST_F(RosterTest, PlayerFoundMatchesTheWholeNameAndTakesTheLastMatch) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Names;
+    std::string Caller;
+    bool Found;
+    int32_t WantPN;   // with PN and PN2 starting at 99
+    int32_t WantPN2;
+  };
+  const std::vector<Case> cases = {
+      {"the caller and the computer", {kComputer, "Nightowl"}, "Nightowl", true, 2, 1},
+      {"two records of the caller's name: the later", {"Nightowl", kComputer, "Nightowl"},
+       "Nightowl", true, 3, 2},
+      {"a part of a name is not the name", {kComputer, "Nightowl"}, "Night", false, 99, 1},
+      {"names differ in case", {kComputer, "nightowl"}, "Nightowl", false, 99, 1},
+      {"an empty name is never found", {kComputer, ""}, "", false, 99, 1},
+      {"no computer leaves PN2 as it was", {"Ann", "computer x"}, "Ann", true, 1, 99},
+      {"Computer anywhere in a name, the last one", {"My Computer", kComputer, "B"}, "B", true, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    PlayerCnt = static_cast<int32_t>(c.Names.size());
+    for (size_t i = 0; i < c.Names.size(); ++i) Player[static_cast<int32_t>(i) + 1].Name = c.Names[i];
+    PName = c.Caller;
+    PN = 99;
+    PN2 = 99;
+    EXPECT_EQ(PlayerFound(), c.Found);
+    EXPECT_EQ(PN, c.WantPN);
+    EXPECT_EQ(PN2, c.WantPN2);
+  }
+}
+
+TEST_F(RosterTest, RestoreComputerGivesEveryRosterAnOpponent) {
+  // The roster file held no computer: one is added in the next free slot.
+  PlayerCnt = 1;
+  Player[1] = Rec("Ann", 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
+  PN = 1;
+  PN2 = 0;
+  {
+    GameDoor door;
+    RestoreComputer();
+    EXPECT_EQ(GamePlainText(door.Output()),
+              "Plyrfile.dta held no computer opponent; a new one was added.\r\n");
+  }
+  ASSERT_EQ(PlayerCnt, 2);
+  EXPECT_EQ(PN2, 2);
+  EXPECT_EQ(Player[2].Name, kComputer);
+  EXPECT_EQ(Player[2].Money, 10000);
+  EXPECT_EQ(Player[2].RaceCnt, 0);
+
+  // A full roster without a computer: another player serves, nobody is lost.
+  PlayerCnt = MaxPlayers;
+  for (int32_t i = 1; i <= MaxPlayers; ++i) Player[i].Name = "P" + std::to_string(i);
+  PN = 1;
+  PN2 = 0;
+  RestoreComputer();
+  EXPECT_EQ(PlayerCnt, MaxPlayers);
+  EXPECT_EQ(PN2, 2);
+
+  // A computer already chosen stays.
+  Player[7].Name = kComputer;
+  PN2 = 7;
+  RestoreComputer();
+  EXPECT_EQ(PN2, 7);
+}
+
+// ---- Sorting -----------------------------------------------------------------------
+
+std::string SortedNames(const std::vector<double>& AMoney) {
+  GameResetRoster();
+  const int32_t count = static_cast<int32_t>(AMoney.size());
+  for (int32_t i = 1; i <= count; ++i) {
+    Player[i].Name = std::string(1, static_cast<char>('A' + i - 1));
+    Player[i].Money = AMoney[static_cast<size_t>(i - 1)];
+  }
+  ShellSort(Player, count);
+  std::string names;
+  for (int32_t i = 1; i <= count; ++i) names += Player[i].Name;
+  return names;
+}
+
+TEST_F(RosterTest, ShellSortRanksRichestFirstWithItsOwnGapsAndExchanges) {
+  // The order of equal amounts shows the gaps and the strict exchange rule:
+  // any other gap sequence, or exchanging equal amounts, gives another order.
+  struct Case {
+    const char* What;
+    std::vector<double> Money;
+    std::string Order;
+  };
+  const std::vector<Case> cases = {
+      {"no entries", {}, ""},
+      {"one entry", {5}, "A"},
+      {"three entries use the gap 1 only", {1, 3, 2}, "BCA"},
+      {"four entries use the gaps 3 and 1", {1, 2, 1, 3}, "DBCA"},
+      {"ten entries use the gaps 7, 3 and 1", {1, 1, 2, 4, 2, 2, 1, 1, 4, 1}, "DICEFAGHBJ"},
+      {"equal amounts in a row stay put", {5, 5, 5, 5}, "ABCD"},
+      {"negative amounts rank last", {-5, 0, -1, 3}, "DBCA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(SortedNames(c.Money), c.Order);
+  }
+}
+
+TEST_F(RosterTest, ShellSortOrdersAFullRoster) {
+  PlatformSetSeed(11);
+  for (int32_t i = 1; i <= MaxPlayers; ++i) Player[i].Money = PlatformRandomInt(1000);
+  ShellSort(Player, MaxPlayers);
+  for (int32_t i = 1; i < MaxPlayers; ++i) ASSERT_GE(Player[i].Money, Player[i + 1].Money) << i;
+}
+
+// ---- Fresh records ---------------------------------------------------------------------
+
+TEST_F(RosterTest, ResetPuterMakesTheComputerFromFiveDrawsInOrder) {
+  PlatformSetSeed(2024);
+  double draws[5];
+  for (double& d : draws) d = PlatformRandom();
+  PlatformSetSeed(2024);
+  Player[4].RaceCnt = 6;
+  Player[4].Wager = 50;
+  Player[4].Won = 3;
+  PN2 = 2;
+  ResetPuter(4);
+  const Players& c = Player[4];
+  EXPECT_EQ(c.Name, kComputer);
+  EXPECT_EQ(c.Money, 10000);
+  EXPECT_EQ(c.Car, Round(draws[0] * 7) + 1);
+  EXPECT_EQ(c.Engine, Round(draws[1] * 7) + 1);
+  EXPECT_EQ(c.EngineWear, Round(draws[2] * 37) + 60);
+  EXPECT_EQ(c.Fuel, Round(draws[3] * 37) + 60);
+  EXPECT_EQ(c.Tires, Round(draws[4] * 37) + 60);
+  EXPECT_EQ(c.Wager, 0);
+  EXPECT_EQ(c.Won, 0);
+  EXPECT_EQ(c.Lost, 0);
+  EXPECT_EQ(c.RaceCnt, 6) << "the races run today stay";
+  EXPECT_EQ(c.PlyrDate, Date());
+  EXPECT_EQ(PN2, 2) << "the global PN2 is not the slot";
+}
+
+TEST_F(RosterTest, ResetPuterStaysInItsRanges) {
+  PlatformSetSeed(5);
+  for (int i = 0; i < 2000; ++i) {
+    ResetPuter(1);
+    ASSERT_GE(Player[1].Car, 1);
+    ASSERT_LE(Player[1].Car, 8);
+    ASSERT_GE(Player[1].Engine, 1);
+    ASSERT_LE(Player[1].Engine, 8);
+    for (int32_t v : {Player[1].EngineWear, Player[1].Fuel, Player[1].Tires}) {
+      ASSERT_GE(v, 60);
+      ASSERT_LE(v, 97);
+    }
+  }
+}
+
+TEST_F(RosterTest, InitPlayerMakesTheCallersRecordAndKeepsATestSeed) {
+  setenv("DOORKIT_TEST_SEED", "1", 1);
+  PlatformSetSeed(99);
+  const double first = PlatformRandom();
+  const double second = PlatformRandom();
+  PlatformSetSeed(99);
+  Player[2] = Rec("Stale", 5, 9, 9, 1, 1, 1, 9, 9, 9, "01/01/99");
+  Player[2].Wager = 7;
+  PName = "Nightowl";
+  PN = 2;
+  TypWager = 2;
+  InitPlayer();
+  unsetenv("DOORKIT_TEST_SEED");
+  EXPECT_EQ(TypWager, 1);
+  EXPECT_EQ(Car1C, Round(1 + first * 5));
+  EXPECT_EQ(Car2C, Round(1 + second * 5));
+  ExpectRecord(Player[2], Rec("Nightowl", 10000, 1, 1, 100, 100, 100, 0, 0, 0, Date()), "new");
+}
+
+// ---- Splitting fields ----------------------------------------------------------------
+
+TEST(SplitStringTest, CutsAtEveryDelimiter) {
+  struct Case {
+    const char* What;
+    std::string Input;
+    std::string Delimiter;
+    size_t Slots;
+    std::vector<std::string> Want;  // every slot, "-" where it kept its old text
+    bool Success;
+  };
+  const std::vector<Case> cases = {
+      {"three fields", "a b c", " ", 4, {"a", "b", "c", "-"}, true},
+      {"two delimiters make an empty field", "a  b", " ", 4, {"a", "", "b", "-"}, true},
+      {"a delimiter at the end adds no field", "a b ", " ", 4, {"a", "b", "-", "-"}, true},
+      {"an empty input fills nothing", "", " ", 2, {"-", "-"}, true},
+      {"exactly as many fields as slots", "a b", " ", 2, {"a", "b"}, true},
+      {"one field too many fails", "a b c", " ", 2, {"a", "b"}, false},
+      {"a delimiter after the last slot fails", "a b ", " ", 2, {"a", "b"}, false},
+      {"a longer delimiter", "a--b--c", "--", 3, {"a", "b", "c"}, true},
+      {"an empty delimiter takes the whole input", "a b", "", 2, {"a b", "-"}, true},
+      {"a field is cut to 255 characters", std::string(300, 'x') + " y", " ", 2,
+       {std::string(255, 'x'), "y"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<std::string> fields(c.Slots, "-");
+    bool success = !c.Success;
+    SplitString(c.Input, c.Delimiter, fields, success);
+    EXPECT_EQ(fields, c.Want);
+    EXPECT_EQ(success, c.Success);
+  }
+}
+
+// ---- The tables ----------------------------------------------------------------------
+
+TEST(GameTablesTest, CarsAndEnginesWithTheirPrices) {
+  struct Row {
+    const char* Car;
+    int32_t CarCost;
+    const char* Engine;
+    int32_t EngineCost;
+  };
+  const Row rows[9] = {
+      {"Camaro         ", 18000, "V8 287 TURBO ", 4000},
+      {"Firebird       ", 18500, "V8 305       ", 15500},
+      {"Fiero          ", 19500, "V6 3800 SC   ", 17000},
+      {"Mustang        ", 22500, "V8 305 TURBO ", 22500},
+      {"Monte Carlo    ", 25000, "V8 350 TURBO ", 55000},
+      {"Thunderbird    ", 38000, "V8 400       ", 118000},
+      {"Grand National ", 53000, "V8 400 TURBO ", 223000},
+      {"Cougar         ", 85000, "V8 454       ", 325000},
+      {"Corvette       ", 149000, "V8 454 TURBO ", 447000},
+  };
+  for (int32_t n = 1; n <= 9; ++n) {
+    const Row& row = rows[n - 1];
+    EXPECT_EQ(CarType[n], row.Car);
+    EXPECT_EQ(CarPrice[n], row.CarCost);
+    EXPECT_EQ(EnginType[n], row.Engine);
+    EXPECT_EQ(EngPrice[n], row.EngineCost);
+  }
+  EXPECT_EQ(RacePerDay, 10);
+  // A damaged record's car or engine number names nothing and costs nothing.
+  EXPECT_EQ(CarType[0], "");
+  EXPECT_EQ(EnginType[200], "");
+  EXPECT_EQ(CarPrice[10], 0);
+  EXPECT_EQ(EngPrice[-1], 0);
+}
+
+TEST(GameTablesTest, ARosterIndexOutOfRangeStopsTheProgram) {
+  EXPECT_EXIT({ Player[MaxPlayers + 1].Money = 1; }, ::testing::ExitedWithCode(217), "");
+  EXPECT_EXIT({ Player[-1].Money = 1; }, ::testing::ExitedWithCode(217), "");
+}
+
+// ---- The shared file's lock and replacement ---------------------------------------------
+
+int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+TEST(SharedFileTest, TheLockKeepsAnotherProcessWaiting) {
+  GameWorkDir dir;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    SharedFileLock lock(RosterLockName);
+    std::ofstream("held") << (lock.Held() ? "yes" : "no");
+    struct timespec pause = {0, 400000000};
+    nanosleep(&pause, nullptr);
+    _exit(0);
+  }
+  while (!dir.Exists("held")) {
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  const int64_t start = MonotonicMs();
+  SharedFileLock lock(RosterLockName);
+  const int64_t waited = MonotonicMs() - start;
+  EXPECT_TRUE(lock.Held());
+  EXPECT_EQ(dir.Read("held"), "yes");
+  EXPECT_GE(waited, 200) << "the lock was taken while the other process held it";
+  waitpid(pid, nullptr, 0);
+}
+
+TEST(SharedFileTest, AReplacementIsWholeOrNotAtAll) {
+  GameWorkDir dir;
+  std::string error;
+  dir.Write("data", "old");
+  EXPECT_TRUE(AtomicWriteFile("data", "new contents", error)) << error;
+  EXPECT_EQ(dir.Read("data"), "new contents");
+  std::filesystem::create_directory(dir.Path() + "/folder");
+  EXPECT_FALSE(AtomicWriteFile("folder", "x", error));
+  EXPECT_NE(error, "");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/folder"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    EXPECT_EQ(entry.path().extension(), "") << "no temporary file is left: " << entry.path();
+  }
+}
+
+TEST_F(RosterTest, TheLockFileIsNeverReplaced) {
+  PlayerCnt = 1;
+  Player[1] = Rec("A", 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
+  ReplacePlayers();
+  const ino_t lockFile = InodeOf(RosterLockName);
+  const ino_t rosterFile = InodeOf(RosterFileName);
+  Player[1].Money = 2;
+  SavePlayers();
+  EXPECT_EQ(InodeOf(RosterLockName), lockFile);
+  EXPECT_NE(InodeOf(RosterFileName), rosterFile) << "the roster itself is replaced whole";
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The game started the way a BBS starts it: its own working folder, the
+// caller's telnet socket inherited at a fixed descriptor, named on the
+// command line (-N<node> -S<fd>) or in a DOOR32.SYS with the caller's alias.
+// The test plays the caller on the other end of the socket.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "e2e_process.h"
+
+struct GameStart {
+  std::string Program;         // the built game
+  std::string Dir;             // the game's working folder
+  int32_t Node = 1;
+  bool DropFile = false;       // DOOR32.SYS with Alias instead of -N -S
+  std::string Alias;
+  int32_t Minutes = 60;        // the caller's time in the drop file
+  std::vector<std::string> Env;  // extra NAME=value entries
+};
+
+class GameNode {
+ public:
+  static constexpr int ChildFd = 5;
+
+  explicit GameNode(const GameStart& AStart);
+  ~GameNode();
+  GameNode(const GameNode&) = delete;
+  GameNode& operator=(const GameNode&) = delete;
+
+  bool Started() const { return FChild.Pid > 0; }
+  void Type(const std::string& AKeys) const;
+  // Reads until the plain text received holds AText ACount times; false when
+  // the time runs out or the game closes the connection first.
+  bool WaitFor(const std::string& AText, int ACount = 1, int32_t ATimeoutMs = 15000);
+  // The caller stops sending (the game's next receive finds the end) but can
+  // still read.
+  void StopSending() const;
+  // Waits for the game to end; everything it sent is in Received() then.
+  TE2EResult Finish(int32_t ATimeoutMs = 15000);
+  const std::string& Received() const { return FBytes; }
+  std::string PlainReceived() const;
+
+ private:
+  TE2EChild FChild;
+  int FCaller = -1;
+  std::string FBytes;
+};
+
+// The game started without parameters, in local mode: the test types on its
+// standard input and reads its standard output.
+class GameLocal {
+ public:
+  GameLocal(const std::string& AProgram, const std::string& ADir,
+            const std::vector<std::string>& AEnv);
+  ~GameLocal();
+  GameLocal(const GameLocal&) = delete;
+  GameLocal& operator=(const GameLocal&) = delete;
+
+  void Type(const std::string& AKeys) const;
+  bool WaitFor(const std::string& AText, int32_t ATimeoutMs = 15000);
+  // Closes its standard input and waits for its end; false when it did not
+  // end in time (it is killed then).
+  bool Finish(int& AExitCode, int32_t ATimeoutMs = 15000);
+  std::string PlainReceived() const;
+
+ private:
+  pid_t FPid = -1;
+  int FInput = -1;
+  int FOutput = -1;
+  std::string FBytes;
+};
+
+// The environment of a quick child: the fake clock at noon on ADate (days
+// since 30 December 1899) and a fixed random seed.
+std::vector<std::string> GameFastEnv(double ADate, uint32_t ASeed = 1);
+
+// How often AText occurs in AIn.
+int GameCount(const std::string& AIn, const std::string& AText);
