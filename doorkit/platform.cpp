@@ -35,7 +35,7 @@ constexpr double kMsPerDay = 86400000.0;
 // Days from 1 January of year 0 (proleptic Gregorian), Howard Hinnant's
 // algorithm; portable to 32-bit because it stays in 32-bit ranges for
 // the years the game sees.
-int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
+constexpr int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
   y -= m <= 2;
   const int32_t era = (y >= 0 ? y : y - 399) / 400;
   const int32_t yoe = y - era * 400;
@@ -56,7 +56,8 @@ void CivilFromDays(int32_t z, int32_t& y, int32_t& m, int32_t& d) {
   y = yoe + era * 400 + (m <= 2);
 }
 
-const int32_t kEpochDays = DaysFromCivil(1899, 12, 30);
+// A compile-time constant, so other files' start-up code may already use it.
+constexpr int32_t kEpochDays = DaysFromCivil(1899, 12, 30);
 
 double RealNow() {
   struct timespec ts;
