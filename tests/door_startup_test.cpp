@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,42 @@ TEST_F(Startup, AUsageHookThatReturnsStillEndsTheProcess) {
   DoorOnUsage = [] { ConsoleWriteLn("own usage"); };
   SetCommandLine({"racer", "-?"});
   EXPECT_EXIT(DoorStartup(), ::testing::ExitedWithCode(0), "");
+}
+
+// Run by the exit chain of a death test's child: how long the failed start
+// took on the fake clock, in seconds.
+void ReportStartupEnd() {
+  std::fprintf(stderr, "after=%.3f\n", (PlatformNow() - kStart) * 86400.0);
+}
+
+TEST_F(Startup, ErrorScreensPauseBeforeTheEndButTheUsageScreenDoesNot) {
+  // Forked, so the child reads the drop file written here and the folder
+  // goes with the parent's test.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TE2ETempDir dir;
+  const std::string badComNum =
+      dir.Write("DOOR32.SYS", "2\n-5\n38400\nBBS\n1\nJoe\nJoey\n0\n10\n1\n1\n");
+  struct TRow {
+    const char* What;
+    std::vector<std::string> Args;
+    const char* Report;
+  };
+  const TRow rows[] = {
+      {"a drop file that does not exist", {"racer", "-D" + dir.Path() + "/DOOR.SYS"},
+       "after=2\\.500"},
+      {"a telnet line with descriptor -5", {"racer", "-D" + badComNum}, "after=2\\.500"},
+      {"the usage screen", {"racer", "-S5"}, "after=0\\.000"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    SetCommandLine(row.Args);
+    EXPECT_EXIT(
+        {
+          ExitProc = ReportStartupEnd;
+          DoorStartup();
+        },
+        ::testing::ExitedWithCode(0), row.Report);
+  }
 }
 
 // ---- Local login ------------------------------------------------------------------
