@@ -89,11 +89,14 @@ void ReceiveData() {
   FoldLineEndings(Comm.FBuffer);
 }
 
+bool DescriptorOpen() { return fcntl(Comm.FCommNumber, F_GETFD) != -1; }
+
 // Waits until a byte is buffered, but never for ever: once the connection is
-// gone (carrier lost or closed) no byte can come and the wait ends empty.
+// gone (carrier lost, closed, or a descriptor that is not open) no byte can
+// come and the wait ends empty.
 bool WaitForBufferedByte() {
   while (Comm.FBuffer.empty()) {
-    if (!Comm.Open || !Comm.FCarrier) return false;
+    if (!Comm.Open || !Comm.FCarrier || !DescriptorOpen()) return false;
     PlatformWaitReadable(Comm.FCommNumber, kByteWaitMs);
     ReceiveData();
   }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -155,13 +156,19 @@ bool PlatformWaitReadable(int AFd, uint32_t AMilliseconds) {
   // On the fake clock a short real wait stands for the whole time, so a
   // 300-second idle limit passes in a fraction of a second.
   const bool fake = State().FakeClock;
-  const int timeout = fake ? (AMilliseconds > 0 ? 1 : 0) : static_cast<int>(AMilliseconds);
+  // Above the int range poll would take the time-out as "wait for ever".
+  const int timeout = fake ? (AMilliseconds > 0 ? 1 : 0)
+                           : static_cast<int>(std::min<uint32_t>(AMilliseconds, INT32_MAX));
   int rc;
   do {
     rc = poll(&pfd, 1, timeout);
   } while (rc == -1 && errno == EINTR);
   const bool readable = rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   if (fake && !readable) PlatformAdvanceFakeClock(AMilliseconds);
+  // A descriptor that is not open (or a failed poll) answers at once and
+  // never becomes readable: wait the time out, so no caller spins on it.
+  const bool unusable = rc == -1 || (rc > 0 && (pfd.revents & POLLNVAL) != 0);
+  if (!fake && !readable && unusable) PlatformSleep(AMilliseconds);
   return readable;
 }
 

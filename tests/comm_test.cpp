@@ -251,6 +251,11 @@ TEST_F(CommTest, AnInvalidDescriptorIsNeverReadableAndKeepsTheCarrier) {
   EXPECT_FALSE(CommCharAvail());
   EXPECT_TRUE(CommCarrier());
   CommWrite("lost");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CommReadChar(), 0) << "no byte can come from it";
+  EXPECT_EQ(CommPeekChar(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+      << "the wait must end, not sleep on for ever";
   CommInitialise();  // nothing to close
 }
 

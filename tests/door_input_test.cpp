@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -416,6 +417,31 @@ TEST_F(DoorInputTest, WaitingForAKeyBlocksInsteadOfPolling) {
   const long wakeUps = (after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw);
   EXPECT_LT(wakeUps, 20) << "a 1 ms polling loop wakes about 300 times here";
   EXPECT_EQ(Hooks.Log, "");
+}
+
+// A descriptor number that is not open polls as "invalid" at once; the wait
+// must still sleep until the next check rather than spin on it.
+TEST_F(DoorInputTest, WaitingOnADescriptorThatIsNotOpenDoesNotSpin) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  close(fds[1]);
+  CommClose(false);
+  CommInitialise();
+  CommOpen(fds[0]);
+  PlatformUseRealClock();
+  DoorLastKey.Time = DoorSession.TimeOn = DoorSession.EventsTime = PlatformNow();
+  DoorSession.MaxIdle = 0;  // the time-out ends the wait at the check a second on
+  struct rusage before, after;
+  getrusage(RUSAGE_THREAD, &before);
+  EXPECT_EQ(Names(ReadUntilStopped()), "timeout");
+  getrusage(RUSAGE_THREAD, &after);
+  const auto cpuMs = [](const struct rusage& AUsage) {
+    return (AUsage.ru_utime.tv_sec + AUsage.ru_stime.tv_sec) * 1000L +
+           (AUsage.ru_utime.tv_usec + AUsage.ru_stime.tv_usec) / 1000L;
+  };
+  EXPECT_LT(cpuMs(after) - cpuMs(before), 200) << "the wait spun instead of sleeping";
+  EXPECT_TRUE(CommCarrier()) << "an unusable descriptor is no hang-up";
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+
 #include "platform.h"
 
 TEST(Platform, DateTimeEncodesDaysSince1899) {
@@ -25,6 +29,18 @@ TEST(Platform, FakeClockAdvancesWithSleeps) {
   PlatformSleep(2500);
   EXPECT_EQ(SecondsBetween(PlatformNow(), 100.0), 2);
   PlatformUseRealClock();
+}
+
+// A descriptor that is not open polls as invalid at once; the wait still
+// takes its time, so a loop around it cannot spin.
+TEST(Platform, WaitOnADescriptorThatIsNotOpenTakesItsTime) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  close(fds[1]);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PlatformWaitReadable(fds[0], 100));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95));
 }
 
 TEST(Platform, SeededGeneratorRepeats) {
