@@ -310,6 +310,7 @@ void DoorSetCommandLine(int AArgc, char** AArgv) {
 void DoorStartup() {
   ConsoleInit();
   Crt2Initialise();
+  PlatformCatchEndSignals();
   ChooseMode(ReadCommandLine());
   StartSession();
 }

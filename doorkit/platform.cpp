@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,33 @@ double RealNow() {
   localtime_r(&secs, &local);
   return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                         local.tm_min, local.tm_sec, static_cast<int32_t>(ts.tv_nsec / 1000000));
+}
+
+// ---- end signals -----------------------------------------------------------
+
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
+volatile sig_atomic_t gEndSignal = 0;
+struct sigaction gPreviousAction[2];
+
+int EndSignalSlot(int ASignal) { return ASignal == SIGHUP ? 0 : 1; }
+
+void OnEndSignal(int ASignal) {
+  if (gEndSignal != 0) {
+    // Asked twice: the process may be stuck away from any wait, so end it
+    // the way it would have ended without us.
+    sigaction(ASignal, &gPreviousAction[EndSignalSlot(ASignal)], nullptr);
+    raise(ASignal);
+    return;
+  }
+  gEndSignal = ASignal;
+}
+
+void RunExitChain();
+
+// The sleeps and waits are the safe points at which an asked-for end runs
+// the exit chain (never from inside the chain itself).
+void EndIfAsked() {
+  if (gEndSignal != 0 && !State().ExitChainRan) Halt(0);
 }
 
 void RunExitChain() {
@@ -141,11 +169,11 @@ void PlatformSleep(uint32_t AMilliseconds) {
     PlatformAdvanceFakeClock(AMilliseconds);
     return;
   }
+  EndIfAsked();
   struct timespec ts;
   ts.tv_sec = static_cast<time_t>(AMilliseconds / 1000);
   ts.tv_nsec = static_cast<long>(AMilliseconds % 1000) * 1000000L;
-  while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
-  }
+  while (nanosleep(&ts, &ts) == -1 && errno == EINTR) EndIfAsked();
 }
 
 bool PlatformWaitReadable(int AFd, uint32_t AMilliseconds) {
@@ -159,10 +187,9 @@ bool PlatformWaitReadable(int AFd, uint32_t AMilliseconds) {
   // Above the int range poll would take the time-out as "wait for ever".
   const int timeout = fake ? (AMilliseconds > 0 ? 1 : 0)
                            : static_cast<int>(std::min<uint32_t>(AMilliseconds, INT32_MAX));
+  EndIfAsked();
   int rc;
-  do {
-    rc = poll(&pfd, 1, timeout);
-  } while (rc == -1 && errno == EINTR);
+  while ((rc = poll(&pfd, 1, timeout)) == -1 && errno == EINTR) EndIfAsked();
   const bool readable = rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   if (fake && !readable) PlatformAdvanceFakeClock(AMilliseconds);
   // A descriptor that is not open (or a failed poll) answers at once and
@@ -185,6 +212,20 @@ double PlatformRandom() { return State().Generator() / 4294967296.0; }
 int32_t PlatformRandomInt(int32_t ARange) {
   if (ARange < 1) return 0;
   return static_cast<int32_t>(PlatformRandom() * ARange);
+}
+
+void PlatformCatchEndSignals() {
+  for (int sig : kEndSignals) {
+    struct sigaction current {};
+    sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN || current.sa_handler == OnEndSignal) continue;
+    gPreviousAction[EndSignalSlot(sig)] = current;
+    struct sigaction act {};
+    act.sa_handler = OnEndSignal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = 0;  // no restart: a blocked wait must wake up
+    sigaction(sig, &act, nullptr);
+  }
 }
 
 void PlatformAddFinaliser(TExitProc AFinaliser) { State().Finalisers.push_back(AFinaliser); }

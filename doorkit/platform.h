@@ -39,6 +39,12 @@ extern TExitProc ExitProc;
 void PlatformAddFinaliser(TExitProc AFinaliser);
 [[noreturn]] void Halt(int AExitCode);
 
+// SIGHUP and SIGTERM (a BBS dropping the line or ending the door) end the
+// process in order, through the exit chain, at its next sleep or wait, with
+// exit code 0; a second such signal ends it at once. Signals ignored at
+// start stay ignored.
+void PlatformCatchEndSignals();
+
 // A failure that nothing handles: reported on standard error, exit code 217,
 // exit chain run.
 [[noreturn]] void PlatformUnhandledFailure(const std::string& AMessage);

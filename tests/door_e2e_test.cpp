@@ -3,6 +3,7 @@
 // checks what the caller, the local console and the exit code show.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -321,6 +322,38 @@ TEST(DoorE2E, AStdioEndWithoutShutdownSendsNothingMore) {
   EXPECT_EQ(run.Result.ExitCode, 0);
   EXPECT_EQ(run.Result.Stdout, kStdioNode1 + "\r\n");
   EXPECT_EQ(run.Caller, "");
+}
+
+// A BBS that ends the door with SIGTERM or drops the line with SIGHUP while
+// it waits for a key: the exit chain still resets the caller's screen and
+// closes, and the process ends with code 0. Real clock, so no idle limit
+// strikes first.
+TEST(DoorE2E, AnEndSignalWhileWaitingForAKeyEndsThroughTheExitChain) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TE2ETempDir dir;
+    TE2ESocketPair pair = E2EConnectedPair();
+    ASSERT_GE(pair.Door, 0);
+    TE2ELaunch launch;
+    launch.Program = kTestDoor;
+    launch.Args = {"-N1", "-S" + std::to_string(kDoorFd)};
+    launch.WorkDir = dir.Path();
+    launch.Env = {"TESTDOOR_END=key"};
+    launch.InheritFd = pair.Door;
+    launch.ChildFd = kDoorFd;
+    TE2EChild child = E2EStart(launch);
+    E2EClose(pair.Door);
+    const std::string first = kGreeting + kClrScr + kSocketNode1 + "\r\n";
+    EXPECT_EQ(E2EReadBytes(pair.Caller, first.size(), kTimeoutMs), first);
+    kill(child.Pid, sig);
+    const TE2EResult result = E2EFinish(child, kTimeoutMs);
+    bool closed = false;
+    const std::string rest = E2EReadToEnd(pair.Caller, 2000, &closed);
+    E2EClose(pair.Caller);
+    ASSERT_TRUE(result.Exited) << strsignal(sig);
+    EXPECT_EQ(result.ExitCode, 0) << strsignal(sig);
+    EXPECT_EQ(rest, kExitReset) << strsignal(sig);
+    EXPECT_TRUE(closed);
+  }
 }
 
 }  // namespace

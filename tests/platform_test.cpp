@@ -78,3 +78,33 @@ TEST(NumberText, WholeNumbersFromText) {
     }
   }
 }
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+void ReportChainRan() {
+  const char text[] = "exit chain ran\n";
+  (void)!write(2, text, std::strlen(text));
+}
+}  // namespace
+
+// A BBS that drops the line (SIGHUP) or ends the door (SIGTERM) gets an
+// orderly end: the exit chain runs (the game saves there) and the code is 0.
+TEST(Platform, EndSignalsEndThroughTheExitChainAtTheNextWait) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          PlatformUseRealClock();
+          PlatformCatchEndSignals();
+          ExitProc = ReportChainRan;
+          raise(sig);
+          PlatformSleep(5000);
+          std::_Exit(3);  // never reached
+        },
+        ::testing::ExitedWithCode(0), "exit chain ran")
+        << strsignal(sig);
+  }
+}

@@ -2,7 +2,7 @@
 // caller on one line what the runtime made of the command line and the drop
 // file, then ends the way TESTDOOR_END asks ("shutdown", the default, or
 // "halt": an exit with code 0 without DoorShutdown, as the farewell handlers
-// end a session).
+// end a session; "key": a wait for one key, then DoorShutdown).
 #include <cstdlib>
 #include <string>
 
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   DoorWriteLn(Record());
   const char* end = std::getenv("TESTDOOR_END");
   if (end != nullptr && std::string(end) == "halt") Halt(0);
+  if (end != nullptr && std::string(end) == "key") DoorReadKey();
   DoorShutdown();
   return 0;
 }
