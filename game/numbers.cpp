@@ -156,6 +156,7 @@ std::string RealText(double AValue) {
 
 std::string CommaPut(double Num) {
   const std::string text = FixedText(Num, 0);
+  if (!std::isfinite(Num)) return text;  // "+Inf" is no number to group
   const size_t sign = text[0] == '-' ? 1 : 0;
   const size_t digits = text.size() - sign;
   if (digits < 4 || digits > 15) return text;

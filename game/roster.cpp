@@ -557,7 +557,8 @@ void RestoreComputer() {
     Player[PlayerCnt] = Players{};
     ResetPuter(PlayerCnt);
     PN2 = PlayerCnt;
-    DoorWriteLn(std::string(RosterFileName) + " held no computer opponent; a new one was added.");
+    DoorWriteLn(std::string("Warning: ") + RosterFileName +
+                " held no computer opponent; a new one was added.");
     return;
   }
   PN2 = PN == 1 ? 2 : 1;

@@ -2,6 +2,7 @@
 // every screen uses, played over an in-process socket session.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -113,6 +114,8 @@ TEST(NumberTextTest, CommaPutGroupsFourToFifteenDigits) {
       {-1234, "-1,234"},
       {-123456, "-123,456"},
       {-2.5, "-3"},
+      {HUGE_VAL, "+Inf"},
+      {-HUGE_VAL, "-Inf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -330,7 +330,7 @@ TEST_F(NitrothTest, ADamagedRosterIsReportedAndTheGameGoesOn) {
       "Error: Invalid format in line: garbage\r\n",
       "Error: Invalid format in line: \r\n",
       "Error: Failed to split fields in line: \"Eve\" 1 2 3 4 5 6 7 8 9 10 11\r\n",
-      "Plyrfile.dta held no computer opponent; a new one was added.\r\n",
+      "Warning: Plyrfile.dta held no computer opponent; a new one was added.\r\n",
       "Writing Bulletin and Returning to Local Mode\r\n",
   };
   for (const char* message : messages) EXPECT_NE(text.find(message), std::string::npos) << message;

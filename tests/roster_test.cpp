@@ -456,6 +456,34 @@ TEST_F(RosterTest, AnEndWithNothingChangedLeavesTheFileAlone) {
   EXPECT_EQ(Dir.Read(RosterFileName), kBase);
 }
 
+// A roster the game cannot open is reported, and the session's save leaves it
+// alone rather than replacing it with the little this session knows. Root
+// opens any file, so the child gives up root first.
+TEST_F(RosterTest, AnUnreadableRosterIsReportedAndNeverReplaced) {
+  Dir.Write(RosterFileName, kBase);
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(RosterFileName, 0), 0);
+  const int code = RunChildThatHalts([] {
+    if (getuid() == 0 && setuid(65534) != 0) _exit(3);
+    GameDoor door;
+    GetPlayers();
+    const int32_t loaded = PlayerCnt;
+    PName = "Cid";
+    PN = ++PlayerCnt;
+    InitPlayer();
+    SavePlayers();
+    std::ofstream("shown") << loaded << "|" << GamePlainText(door.Output());
+  });
+  if (code == 3) GTEST_SKIP() << "no unprivileged user to run as";
+  ASSERT_EQ(code, 0);
+  const std::string shown = Dir.Read("shown");
+  EXPECT_EQ(shown.substr(0, 2), "0|") << "nothing was loaded";
+  EXPECT_NE(shown.find("Error: Could not open file Plyrfile.dta\r\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Error: Could not save Plyrfile.dta"), std::string::npos) << shown;
+  ASSERT_EQ(chmod(RosterFileName, 0644), 0);
+  EXPECT_EQ(Dir.Read(RosterFileName), kBase);
+}
+
 // ---- Finding records ------------------------------------------------------------------
 
 TEST_F(RosterTest, PlayerFoundMatchesTheWholeNameAndTakesTheLastMatch) {
@@ -501,7 +529,7 @@ TEST_F(RosterTest, RestoreComputerGivesEveryRosterAnOpponent) {
     GameDoor door;
     RestoreComputer();
     EXPECT_EQ(GamePlainText(door.Output()),
-              "Plyrfile.dta held no computer opponent; a new one was added.\r\n");
+              "Warning: Plyrfile.dta held no computer opponent; a new one was added.\r\n");
   }
   ASSERT_EQ(PlayerCnt, 2);
   EXPECT_EQ(PN2, 2);
@@ -708,12 +736,6 @@ TEST(GameTablesTest, ARosterIndexOutOfRangeStopsTheProgram) {
 
 // ---- The shared file's lock and replacement ---------------------------------------------
 
-int64_t MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 TEST(SharedFileTest, TheLockKeepsAnotherProcessWaiting) {
   GameWorkDir dir;
   const pid_t pid = fork();
@@ -722,18 +744,19 @@ TEST(SharedFileTest, TheLockKeepsAnotherProcessWaiting) {
     std::ofstream("held") << (lock.Held() ? "yes" : "no");
     struct timespec pause = {0, 400000000};
     nanosleep(&pause, nullptr);
+    std::ofstream("releasing") << "yes";  // still held: it goes with the process
     _exit(0);
   }
   while (!dir.Exists("held")) {
     struct timespec pause = {0, 1000000};
     nanosleep(&pause, nullptr);
   }
-  const int64_t start = MonotonicMs();
   SharedFileLock lock(RosterLockName);
-  const int64_t waited = MonotonicMs() - start;
   EXPECT_TRUE(lock.Held());
   EXPECT_EQ(dir.Read("held"), "yes");
-  EXPECT_GE(waited, 200) << "the lock was taken while the other process held it";
+  // Only the other process's end lets the lock go, and it marks that first;
+  // no timing is assumed.
+  EXPECT_EQ(dir.Read("releasing"), "yes") << "the lock was taken while the other process held it";
   waitpid(pid, nullptr, 0);
 }
 
