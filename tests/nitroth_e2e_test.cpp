@@ -2,6 +2,7 @@
 // playing the caller on the telnet socket: the first run, the main menu, the
 // quit, every other end of a session, two nodes at once, damaged files.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -243,11 +244,14 @@ TEST_F(NitrothTest, ANewRecordSurvivesEveryOtherEndOfTheSession) {
     bool HangUp;
     int32_t Minutes;
     const char* Farewell;  // to the caller, empty for none
+    int Signal;            // sent by the BBS at the menu, 0 for none
   };
   const Case cases[] = {
-      {"the caller hangs up at the menu", true, 60, ""},
-      {"the caller sits idle past the limit", false, 60, "Idle Time Limit Exceeded"},
-      {"the caller's time runs out", false, 1, "Your Time Has Expired"},
+      {"the caller hangs up at the menu", true, 60, "", 0},
+      {"the caller sits idle past the limit", false, 60, "Idle Time Limit Exceeded", 0},
+      {"the caller's time runs out", false, 1, "Your Time Has Expired", 0},
+      {"the BBS drops the line with SIGHUP", false, 60, "", SIGHUP},
+      {"the BBS ends the door with SIGTERM", false, 60, "", SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -258,11 +262,16 @@ TEST_F(NitrothTest, ANewRecordSurvivesEveryOtherEndOfTheSession) {
     GameNode node(start);
     ASSERT_TRUE(node.WaitFor(kPrompt));
     if (c.HangUp) node.StopSending();
+    if (c.Signal != 0) node.Signal(c.Signal);
     const TE2EResult result = node.Finish();
     ASSERT_TRUE(result.Exited);
     EXPECT_EQ(result.ExitCode, 0);
     if (*c.Farewell != '\0') {
       EXPECT_NE(node.PlainReceived().find(c.Farewell), std::string::npos);
+    }
+    if (c.Signal != 0) {
+      // Ended by the signal, not by an idle limit that came first.
+      EXPECT_EQ(node.PlainReceived().find("Returning To BBS"), std::string::npos);
     }
     EXPECT_EQ(node.PlainReceived().find("Writing Bulletin"), std::string::npos);
     EXPECT_EQ(Dir.Read("Plyrfile.dta"), kComputerLine + NewRecordLine("Nightowl") + "\n");

@@ -103,6 +103,10 @@ TE2EResult GameNode::Finish(int32_t ATimeoutMs) {
   return result;
 }
 
+void GameNode::Signal(int ASignal) const {
+  if (FChild.Pid > 0) kill(FChild.Pid, ASignal);
+}
+
 std::string GameNode::PlainReceived() const { return GamePlainText(FBytes); }
 
 GameLocal::GameLocal(const std::string& AProgram, const std::string& ADir,

@@ -37,6 +37,9 @@ class GameNode {
   // The caller stops sending (the game's next receive finds the end) but can
   // still read.
   void StopSending() const;
+  // The BBS sends the game a signal (SIGHUP when it drops the line, SIGTERM
+  // when it ends the door).
+  void Signal(int ASignal) const;
   // Waits for the game to end; everything it sent is in Received() then.
   TE2EResult Finish(int32_t ATimeoutMs = 15000);
   const std::string& Received() const { return FBytes; }
