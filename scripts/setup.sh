@@ -2,7 +2,11 @@
 # Installs what the build needs from Debian's packages; harmless to repeat.
 set -euo pipefail
 need=()
-for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev googletest; do
+pkgs=(cmake g++ ninja-build libgtest-dev libgmock-dev googletest)
+# On amd64 the tests also compile the program for 32 bits, as it runs on
+# 32-bit ARM boards.
+[ "$(dpkg --print-architecture)" = amd64 ] && pkgs+=(g++-multilib)
+for pkg in "${pkgs[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
