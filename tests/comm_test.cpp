@@ -10,6 +10,7 @@
 
 #include "comm.h"
 #include "socketpair_helpers.h"
+#include "testio.h"
 
 namespace {
 
@@ -40,13 +41,13 @@ class CommTest : public ::testing::Test {
   // Takes over the door end and drains the greeting from the caller's end.
   void Open() {
     CommOpen(pair_.TakeDoor());
-    ASSERT_EQ(ReadWithTimeout(pair_.Caller, kGreeting.size(), 1000), kGreeting);
+    ASSERT_EQ(TestReadUpTo(pair_.Caller, kGreeting.size(), 1000), kGreeting);
   }
 
-  void CallerSends(const std::string& ABytes) { ASSERT_TRUE(SendAll(pair_.Caller, ABytes)); }
+  void CallerSends(const std::string& ABytes) { ASSERT_TRUE(TestSendAll(pair_.Caller, ABytes)); }
 
   std::string CallerReceives(int ATimeoutMs = 20) {
-    return ReadWithTimeout(pair_.Caller, 65536, ATimeoutMs);
+    return TestReadUpTo(pair_.Caller, 65536, ATimeoutMs);
   }
 
   TestSocketPair pair_;
@@ -57,7 +58,7 @@ TEST_F(CommTest, GreetingComesFirstAndSocketIsMadeBlocking) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   CommOpen(pair_.TakeDoor());
   CommWrite("Hello");
-  EXPECT_EQ(ReadWithTimeout(pair_.Caller, 11, 1000), kGreeting + "Hello");
+  EXPECT_EQ(TestReadUpTo(pair_.Caller, 11, 1000), kGreeting + "Hello");
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_EQ(CommHandle(), fd);
   EXPECT_TRUE(CommCarrier());
@@ -142,7 +143,7 @@ TEST_F(CommTest, ReadWaitsForALateByte) {
   const int caller = pair_.Caller;
   std::thread late([caller] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    SendAll(caller, "z");
+    TestSendAll(caller, "z");
   });
   EXPECT_EQ(CommReadChar(), 'z');
   late.join();
@@ -165,7 +166,7 @@ class CommHangUpTest : public ::testing::TestWithParam<TestSocketKind> {
     CommInitialise();
     ASSERT_TRUE(OpenTestSocketPair(pair_, GetParam()));
     CommOpen(pair_.TakeDoor());
-    ASSERT_EQ(ReadWithTimeout(pair_.Caller, kGreeting.size(), 1000), kGreeting);
+    ASSERT_EQ(TestReadUpTo(pair_.Caller, kGreeting.size(), 1000), kGreeting);
   }
   void TearDown() override {
     CommClose(false);
@@ -176,7 +177,7 @@ class CommHangUpTest : public ::testing::TestWithParam<TestSocketKind> {
 
 TEST_P(CommHangUpTest, SendsFailQuietlyAndTheNextReceiveClearsTheCarrier) {
   CommWrite("before");
-  ASSERT_EQ(ReadWithTimeout(pair_.Caller, 6, 1000), "before");
+  ASSERT_EQ(TestReadUpTo(pair_.Caller, 6, 1000), "before");
   pair_.CloseCaller();
   // The first send after a TCP close succeeds and draws a reset; the ones
   // after it fail with a broken pipe, which must not raise the signal.
@@ -212,7 +213,7 @@ TEST_F(CommTest, CloseWithDisconnectShutsTheSocketDown) {
     ASSERT_TRUE(OpenTestSocketPair(pair));
     const int keep = dup(pair.Door);
     CommOpen(pair.TakeDoor());
-    ASSERT_EQ(ReadWithTimeout(pair.Caller, kGreeting.size(), 1000), kGreeting);
+    ASSERT_EQ(TestReadUpTo(pair.Caller, kGreeting.size(), 1000), kGreeting);
     CommClose(row.disconnect);
     EXPECT_EQ(PeerClosed(pair.Caller, 200), row.callerSeesEnd) << row.what;
     EXPECT_EQ(CommHandle(), -1) << row.what;
@@ -230,14 +231,14 @@ TEST_F(CommTest, AfterCloseTheDescriptorNumberIsNeverUsedAgain) {
   TestSocketPair other;
   ASSERT_TRUE(OpenTestSocketPair(other));
   ASSERT_EQ(dup2(other.Door, number), number);
-  ASSERT_TRUE(SendAll(other.Caller, "theirs"));
+  ASSERT_TRUE(TestSendAll(other.Caller, "theirs"));
 
   CommWrite("mine");
   EXPECT_FALSE(CommCharAvail());
   CommClose(true);
-  EXPECT_EQ(ReadWithTimeout(other.Caller, 100, 100), "") << "nothing sent on the new connection";
+  EXPECT_EQ(TestReadUpTo(other.Caller, 100, 100), "") << "nothing sent on the new connection";
   EXPECT_NE(fcntl(number, F_GETFD), -1) << "a second close must not close it";
-  EXPECT_EQ(ReadWithTimeout(number, 100, 100), "theirs") << "nothing received from it";
+  EXPECT_EQ(TestReadUpTo(number, 100, 100), "theirs") << "nothing received from it";
   EXPECT_TRUE(CommCarrier());
   close(number);
 }

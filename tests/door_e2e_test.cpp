@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "e2e_process.h"
+#include "testdir.h"
+#include "testio.h"
 
 namespace {
 
@@ -203,7 +205,7 @@ std::vector<std::string> SplitLines(const std::string& AText) {
   return lines;
 }
 
-void WriteNodeFolder(const TE2ETempDir& ADir) {
+void WriteNodeFolder(const TestTempDir& ADir) {
   const std::string fd = std::to_string(kDoorFd);
   ADir.Write("DOOR32.SYS", Replace(kDoor32Socket, "{FD}", fd));
   ADir.Write("other/DOOR32.SYS", kDoor32OtherSocket);
@@ -242,15 +244,15 @@ TRun RunDoor(const std::vector<std::string>& AArgs, const std::vector<std::strin
   launch.ChildFd = kDoorFd;
   launch.StdinText = "\r";  // Enter at the local login
   TE2EChild child = E2EStart(launch);
-  E2EClose(pair.Door);  // the child holds the only door end now
+  TestClose(pair.Door);  // the child holds the only door end now
   run.Result = E2EFinish(child, kTimeoutMs);
-  run.Caller = E2EReadToEnd(pair.Caller, 2000, &run.CallerClosed);
-  E2EClose(pair.Caller);
+  run.Caller = TestReadFor(pair.Caller, 2000, kTestNoLimit, &run.CallerClosed);
+  TestClose(pair.Caller);
   return run;
 }
 
 TEST(DoorE2E, CommandLineAndDropFileStarts) {
-  TE2ETempDir dir;
+  TestTempDir dir;
   ASSERT_FALSE(dir.Path().empty());
   WriteNodeFolder(dir);
   for (const TStartCase& row : StartCases()) {
@@ -298,7 +300,7 @@ TEST(DoorE2E, CommandLineAndDropFileStarts) {
 }
 
 TEST(DoorE2E, UsageNamesTheProgramByItsOwnFileNameOnly) {
-  TE2ETempDir dir;
+  TestTempDir dir;
   const TRun run = RunDoor({"-?"}, {}, dir.Path(), "/opt/bbs/doors/racer");
   ASSERT_TRUE(run.Result.Exited);
   EXPECT_EQ(run.Result.ExitCode, 0);
@@ -306,7 +308,7 @@ TEST(DoorE2E, UsageNamesTheProgramByItsOwnFileNameOnly) {
 }
 
 TEST(DoorE2E, AnEndWithoutShutdownResetsTheCallersScreenAndCloses) {
-  TE2ETempDir dir;
+  TestTempDir dir;
   const TRun run = RunDoor({"-N1", "-S" + std::to_string(kDoorFd)}, {"TESTDOOR_END=halt"},
                            dir.Path());
   ASSERT_TRUE(run.Result.Exited);
@@ -316,7 +318,7 @@ TEST(DoorE2E, AnEndWithoutShutdownResetsTheCallersScreenAndCloses) {
 }
 
 TEST(DoorE2E, AStdioEndWithoutShutdownSendsNothingMore) {
-  TE2ETempDir dir;
+  TestTempDir dir;
   const TRun run = RunDoor({"-N1", "-S-1"}, {"TESTDOOR_END=halt"}, dir.Path());
   ASSERT_TRUE(run.Result.Exited);
   EXPECT_EQ(run.Result.ExitCode, 0);
@@ -330,7 +332,7 @@ TEST(DoorE2E, AStdioEndWithoutShutdownSendsNothingMore) {
 // strikes first.
 TEST(DoorE2E, AnEndSignalWhileWaitingForAKeyEndsThroughTheExitChain) {
   for (int sig : {SIGTERM, SIGHUP}) {
-    TE2ETempDir dir;
+    TestTempDir dir;
     TE2ESocketPair pair = E2EConnectedPair();
     ASSERT_GE(pair.Door, 0);
     TE2ELaunch launch;
@@ -341,14 +343,14 @@ TEST(DoorE2E, AnEndSignalWhileWaitingForAKeyEndsThroughTheExitChain) {
     launch.InheritFd = pair.Door;
     launch.ChildFd = kDoorFd;
     TE2EChild child = E2EStart(launch);
-    E2EClose(pair.Door);
+    TestClose(pair.Door);
     const std::string first = kGreeting + kClrScr + kSocketNode1 + "\r\n";
-    EXPECT_EQ(E2EReadBytes(pair.Caller, first.size(), kTimeoutMs), first);
+    EXPECT_EQ(TestReadFor(pair.Caller, kTimeoutMs, first.size()), first);
     kill(child.Pid, sig);
     const TE2EResult result = E2EFinish(child, kTimeoutMs);
     bool closed = false;
-    const std::string rest = E2EReadToEnd(pair.Caller, 2000, &closed);
-    E2EClose(pair.Caller);
+    const std::string rest = TestReadFor(pair.Caller, 2000, kTestNoLimit, &closed);
+    TestClose(pair.Caller);
     ASSERT_TRUE(result.Exited) << strsignal(sig);
     EXPECT_EQ(result.ExitCode, 0) << strsignal(sig);
     EXPECT_EQ(rest, kExitReset) << strsignal(sig);

@@ -16,6 +16,7 @@
 #include "door.h"
 #include "platform.h"
 #include "socketpair_helpers.h"
+#include "testio.h"
 
 namespace {
 
@@ -98,10 +99,10 @@ class DoorInputTest : public ::testing::Test {
     pair_ = std::make_unique<TestSocketPair>();
     ASSERT_TRUE(OpenTestSocketPair(*pair_));
     CommOpen(pair_->TakeDoor());
-    ASSERT_EQ(ReadWithTimeout(pair_->Caller, kGreeting.size(), 1000), kGreeting);
+    ASSERT_EQ(TestReadUpTo(pair_->Caller, kGreeting.size(), 1000), kGreeting);
   }
 
-  void CallerSends(const std::string& ABytes) { ASSERT_TRUE(SendAll(pair_->Caller, ABytes)); }
+  void CallerSends(const std::string& ABytes) { ASSERT_TRUE(TestSendAll(pair_->Caller, ABytes)); }
 
   // The caller hangs up and a receive finds it.
   void LoseCarrier() {
@@ -406,7 +407,7 @@ TEST_F(DoorInputTest, WaitingForAKeyBlocksInsteadOfPolling) {
   const auto start = std::chrono::steady_clock::now();
   std::thread late([caller] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SendAll(caller, "z");
+    TestSendAll(caller, "z");
   });
   EXPECT_EQ(DoorReadKey(), 'z');
   const auto waited = std::chrono::steady_clock::now() - start;

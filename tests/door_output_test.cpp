@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "comm.h"
 #include "crt2.h"
 #include "door.h"
 #include "output_session.h"
+#include "testdir.h"
+#include "testio.h"
 
 namespace {
 
@@ -145,23 +145,10 @@ TEST_F(SocketOutputTest, CenteredTextColumn) {
 
 class DisplayFileTest : public SocketOutputTest {
  protected:
-  void SetUp() override {
-    SocketOutputTest::SetUp();
-    char pattern[] = "/tmp/output_display_XXXXXX";
-    folder = mkdtemp(pattern);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(folder);
-    SocketOutputTest::TearDown();
-  }
+  std::string MakeFile(const std::string& AContent) { return dir.Write("show.ans", AContent); }
 
-  std::string MakeFile(const std::string& AContent) {
-    const std::string path = folder + "/show.ans";
-    std::ofstream(path, std::ios::binary) << AContent;
-    return path;
-  }
-
-  std::string folder;
+  TestTempDir dir{"output_display"};
+  const std::string folder = dir.Path();
 };
 
 TEST_F(DisplayFileTest, LinesAreSeparatedByCrLf) {
@@ -267,28 +254,18 @@ struct TPipe {
 
 class StdioOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/output_stdio_XXXXXX";
-    folder = mkdtemp(pattern);
-    filePath = folder + "/stdout.txt";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
   int OpenOutputFile() { return open(filePath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600); }
-  std::string FileContent() {
-    std::ifstream in(filePath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string FileContent() { return dir.Read("stdout.txt"); }
 
-  std::string folder;
-  std::string filePath;
+  TestTempDir dir{"output_stdio"};
+  const std::string filePath = dir.Path() + "/stdout.txt";
 };
 
 TEST_F(StdioOutputTest, EveryOperationReachesAPipe) {
   TPipe out;
   const pid_t pid = OutputSpawnDoor(kDoor, {"ops"}, -1, out.Write, 2);
   out.CloseWrite();
-  EXPECT_EQ(OutputReadAll(out.Read), kOpsBytes);
+  EXPECT_EQ(TestReadAll(out.Read, 5000), kOpsBytes);
   const TChildOutcome outcome = OutputWaitDoor(pid);
   EXPECT_TRUE(outcome.Exited);
   EXPECT_EQ(outcome.ExitCode, 0);
@@ -307,11 +284,11 @@ TEST_F(StdioOutputTest, APipeGetsEachWriteAtOnce) {
   const pid_t pid = OutputSpawnDoor(kDoor, {"paced"}, in.Read, out.Write, err.Write);
   out.CloseWrite();
   err.CloseWrite();
-  EXPECT_EQ(OutputReadUntil(out.Read, "one"), "one") << "arrives while the door waits";
-  EXPECT_EQ(OutputReadUntil(err.Read, "1\n"), "1\n");
+  EXPECT_EQ(TestReadUntil(out.Read, "one", 5000), "one") << "arrives while the door waits";
+  EXPECT_EQ(TestReadUntil(err.Read, "1\n", 5000), "1\n");
   ASSERT_EQ(write(in.Write, "g", 1), 1);
-  EXPECT_EQ(OutputReadUntil(out.Read, "two"), "two");
-  EXPECT_EQ(OutputReadUntil(err.Read, "2\n"), "2\n");
+  EXPECT_EQ(TestReadUntil(out.Read, "two", 5000), "two");
+  EXPECT_EQ(TestReadUntil(err.Read, "2\n", 5000), "2\n");
   ASSERT_EQ(write(in.Write, "g", 1), 1);
   EXPECT_EQ(OutputWaitDoor(pid).ExitCode, 0);
 }
@@ -322,10 +299,10 @@ TEST_F(StdioOutputTest, AFileGetsTheOutputWhenTheDoorEnds) {
   const pid_t pid = OutputSpawnDoor(kDoor, {"paced"}, in.Read, file, err.Write);
   close(file);
   err.CloseWrite();
-  EXPECT_EQ(OutputReadUntil(err.Read, "1\n"), "1\n");
+  EXPECT_EQ(TestReadUntil(err.Read, "1\n", 5000), "1\n");
   EXPECT_EQ(FileContent(), "") << "still in the buffer";
   ASSERT_EQ(write(in.Write, "g", 1), 1);
-  EXPECT_EQ(OutputReadUntil(err.Read, "2\n"), "2\n");
+  EXPECT_EQ(TestReadUntil(err.Read, "2\n", 5000), "2\n");
   EXPECT_EQ(FileContent(), "");
   ASSERT_EQ(write(in.Write, "g", 1), 1);
   EXPECT_EQ(OutputWaitDoor(pid).ExitCode, 0);
@@ -337,7 +314,7 @@ TEST_F(StdioOutputTest, LargeOutputArrivesWholeAndInOrder) {
     TPipe out;
     const pid_t pid = OutputSpawnDoor(kDoor, {"big"}, -1, out.Write, 2);
     out.CloseWrite();
-    EXPECT_EQ(OutputReadAll(out.Read), ExpectedBig()) << "pipe";
+    EXPECT_EQ(TestReadAll(out.Read, 5000), ExpectedBig()) << "pipe";
     EXPECT_EQ(OutputWaitDoor(pid).ExitCode, 0);
   }
   const int file = OpenOutputFile();
@@ -375,7 +352,7 @@ TEST_F(StdioOutputTest, AFailedWriteEndsTheDoorWith217) {
     close(in);
     if (out >= 0) close(out);
     err.CloseWrite();
-    const std::string report = OutputReadAll(err.Read);
+    const std::string report = TestReadAll(err.Read, 5000);
     const TChildOutcome outcome = OutputWaitDoor(pid);
     EXPECT_TRUE(outcome.Exited) << row.what << ": signal " << outcome.Signal;
     EXPECT_EQ(outcome.ExitCode, 217) << row.what;

@@ -15,6 +15,8 @@
 #include "e2e_session.h"
 #include "platform.h"
 #include "stringutils.h"
+#include "testdir.h"
+#include "testio.h"
 #include "videoutils.h"
 
 extern TExitProc OldExitProc;
@@ -67,8 +69,8 @@ class Startup : public ::testing::Test {
     ExitProc = nullptr;
     OldExitProc = nullptr;
     CommClose(false);
-    E2EClose(Pair.Caller);
-    if (!DoorHandedOver) E2EClose(Pair.Door);
+    TestClose(Pair.Caller);
+    if (!DoorHandedOver) TestClose(Pair.Door);
     DoorInitialise();
     CommInitialise();
     PlatformUseRealClock();
@@ -160,7 +162,7 @@ TEST_F(Startup, ASocketStartStampsTheSessionAndHooksTheExitChain) {
   EXPECT_EQ(DoorSession.EventsTime, 0);
   EXPECT_EQ(ExitProc, NewExitProc);
   EXPECT_EQ(OldExitProc, EarlierHandler);
-  EXPECT_EQ(E2EReadBytes(Pair.Caller, 14, 5000), kGreeting + kClrScr);
+  EXPECT_EQ(TestReadFor(Pair.Caller, 5000, 14), kGreeting + kClrScr);
 }
 
 TEST_F(Startup, AStartWithoutSocketInstallsNoExitHandlerAndNoChecks) {
@@ -186,24 +188,24 @@ TEST_F(Startup, ALocalStartWithoutLoginHookClearsNothing) {
 
 TEST_F(Startup, AnEndWithoutShutdownResetsTheCallerAndRunsTheEarlierHandler) {
   StartSocketSession();
-  E2EReadBytes(Pair.Caller, 14, 5000);
+  TestReadFor(Pair.Caller, 5000, 14);
   SetTextAttr(0x1E);
   RunExitChain();
   EXPECT_EQ(gEarlierHandlerRuns, 1);
   EXPECT_EQ(GetTextAttr(), 7);
   bool closed = false;
-  EXPECT_EQ(E2EReadToEnd(Pair.Caller, 5000, &closed), kAttr7 + "\x1b[255B\x1b[255D");
+  EXPECT_EQ(TestReadFor(Pair.Caller, 5000, kTestNoLimit, &closed), kAttr7 + "\x1b[255B\x1b[255D");
   EXPECT_TRUE(closed);
 }
 
 TEST_F(Startup, AfterShutdownTheExitChainSendsNothingAndClosesNothingAgain) {
   DoorLiteBarOptions = {"a", "b"};
   StartSocketSession();
-  E2EReadBytes(Pair.Caller, 14, 5000);
+  TestReadFor(Pair.Caller, 5000, 14);
   DoorShutdown();
   EXPECT_TRUE(DoorLiteBarOptions.empty());
   bool closed = false;
-  EXPECT_EQ(E2EReadToEnd(Pair.Caller, 5000, &closed), "");
+  EXPECT_EQ(TestReadFor(Pair.Caller, 5000, kTestNoLimit, &closed), "");
   EXPECT_TRUE(closed);
   // The freed descriptor number now belongs to someone else.
   int pipeFds[2];
@@ -226,7 +228,7 @@ TEST_F(Startup, CloseAndOpenDoNothingInStdioMode) {
   DoorClose(false);
   EXPECT_EQ(CommHandle(), -1);
   EXPECT_NE(fcntl(Pair.Door, F_GETFD), -1);
-  EXPECT_EQ(E2EReadBytes(Pair.Caller, 1, 100), "");
+  EXPECT_EQ(TestReadFor(Pair.Caller, 100, 1), "");
 }
 
 TEST_F(Startup, AUsageHookThatReturnsStillEndsTheProcess) {
@@ -246,7 +248,7 @@ TEST_F(Startup, ErrorScreensPauseBeforeTheEndButTheUsageScreenDoesNot) {
   // Forked, so the child reads the drop file written here and the folder
   // goes with the parent's test.
   GTEST_FLAG_SET(death_test_style, "fast");
-  TE2ETempDir dir;
+  TestTempDir dir;
   const std::string badComNum =
       dir.Write("DOOR32.SYS", "2\n-5\n38400\nBBS\n1\nJoe\nJoey\n0\n10\n1\n1\n");
   struct TRow {

@@ -8,6 +8,7 @@
 #include "door.h"
 #include "e2e_process.h"
 #include "platform.h"
+#include "testio.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TE2ESession E2EOpenSession() {
   session.Caller = pair.Caller;
   Stdio = false;
   CommOpen(pair.Door);
-  E2EReadBytes(session.Caller, 6, kReadTimeoutMs);  // the telnet greeting
+  TestReadFor(session.Caller, kReadTimeoutMs, 6);  // the telnet greeting
   DoorLastKey.Time = PlatformNow();
   DoorSession.TimeOn = PlatformNow();
   DoorSession.Events = true;
@@ -42,17 +43,17 @@ TE2ESession E2EOpenSession() {
 }
 
 void E2ECallerTypes(const TE2ESession& ASession, const std::string& AKeys) {
-  E2EWriteAll(ASession.Caller, AKeys);
+  TestSendAll(ASession.Caller, AKeys);
 }
 
 std::string E2ECallerReceived(TE2ESession& ASession) {
   CommClose(false);
-  return E2EReadToEnd(ASession.Caller, kReadTimeoutMs);
+  return TestReadFor(ASession.Caller, kReadTimeoutMs);
 }
 
 void E2ECloseSession(TE2ESession& ASession) {
   CommClose(false);
-  E2EClose(ASession.Caller);
+  TestClose(ASession.Caller);
   ASession.Open = false;
   DoorInitialise();
   CommInitialise();

@@ -1,21 +1,13 @@
 #include "game_e2e.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <time.h>
-
-#include <cerrno>
 #include <fstream>
 
 #include "game_screen.h"
-
-extern char** environ;
+#include "testio.h"
 
 namespace {
 
@@ -25,38 +17,16 @@ std::string Door32(const GameStart& AStart) {
          std::to_string(AStart.Node) + "\n";
 }
 
-// Appends what AFd has within 50 ms; false when it has closed.
-bool ReadSome(int AFd, std::string& ABytes, bool& AGotNothing) {
-  AGotNothing = false;
-  struct pollfd pfd = {AFd, POLLIN, 0};
-  const int ready = poll(&pfd, 1, 50);
-  if (ready < 0) return errno == EINTR;
-  if (ready == 0) {
-    AGotNothing = true;
-    return true;
-  }
-  char buffer[4096];
-  const ssize_t n = read(AFd, buffer, sizeof buffer);
-  if (n <= 0) return false;
-  ABytes.append(buffer, static_cast<size_t>(n));
-  return true;
-}
-
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
+// Reads until the plain text holds AText ACount times; false when the time
+// runs out or AFd closes first.
 bool WaitForText(int AFd, std::string& ABytes, const std::string& AText, int ACount,
                  int32_t ATimeoutMs) {
-  const int64_t deadline = NowMs() + ATimeoutMs;
-  while (NowMs() < deadline) {
-    if (GameCount(GamePlainText(ABytes), AText) >= ACount) return true;
-    bool nothing = false;
-    if (!ReadSome(AFd, ABytes, nothing)) break;
+  const int64_t deadline = TestNowMs() + ATimeoutMs;
+  while (GameCount(GamePlainText(ABytes), AText) < ACount) {
+    if (!TestWaitReadable(AFd, TestRemainingMs(deadline))) return false;
+    if (TestReadSome(AFd, ABytes) <= 0) return false;
   }
-  return GameCount(GamePlainText(ABytes), AText) >= ACount;
+  return true;
 }
 
 }  // namespace
@@ -80,16 +50,16 @@ GameNode::GameNode(const GameStart& AStart) {
     launch.Args = {"-N" + std::to_string(AStart.Node), "-S" + std::to_string(ChildFd)};
   }
   FChild = E2EStart(launch);
-  E2EClose(pair.Door);
+  TestClose(pair.Door);
   FCaller = pair.Caller;
 }
 
 GameNode::~GameNode() {
   if (FChild.Pid > 0) Finish(5000);
-  E2EClose(FCaller);
+  TestClose(FCaller);
 }
 
-void GameNode::Type(const std::string& AKeys) const { E2EWriteAll(FCaller, AKeys); }
+void GameNode::Type(const std::string& AKeys) const { TestSendAll(FCaller, AKeys); }
 
 bool GameNode::WaitFor(const std::string& AText, int ACount, int32_t ATimeoutMs) {
   return WaitForText(FCaller, FBytes, AText, ACount, ATimeoutMs);
@@ -99,7 +69,7 @@ void GameNode::StopSending() const { shutdown(FCaller, SHUT_WR); }
 
 TE2EResult GameNode::Finish(int32_t ATimeoutMs) {
   TE2EResult result = E2EFinish(FChild, ATimeoutMs);
-  FBytes += E2EReadToEnd(FCaller, 500);
+  FBytes += TestReadFor(FCaller, 500);
   return result;
 }
 
@@ -111,74 +81,30 @@ std::string GameNode::PlainReceived() const { return GamePlainText(FBytes); }
 
 GameLocal::GameLocal(const std::string& AProgram, const std::string& ADir,
                      const std::vector<std::string>& AEnv) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return;
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
-    return;
-  }
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.push_back(*e);
-  for (const std::string& e : AEnv) envText.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = AProgram;
-  char* argv[] = {program.data(), nullptr};
-  FPid = fork();
-  if (FPid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    if (chdir(ADir.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  FInput = in[1];
-  FOutput = out[0];
-  signal(SIGPIPE, SIG_IGN);
+  TE2ELaunch launch;
+  launch.Program = AProgram;
+  launch.WorkDir = ADir;
+  launch.Env = AEnv;
+  launch.KeepStdin = true;
+  launch.StderrToStdout = true;
+  FChild = E2EStart(launch);
 }
 
-GameLocal::~GameLocal() {
-  int ignored = 0;
-  if (FPid > 0) Finish(ignored, 5000);
-  E2EClose(FInput);
-  E2EClose(FOutput);
-}
+GameLocal::~GameLocal() { E2EFinish(FChild, 5000); }
 
 void GameLocal::Type(const std::string& AKeys) const {
-  if (FInput < 0) return;
-  ssize_t ignored = write(FInput, AKeys.data(), AKeys.size());
-  (void)ignored;
+  if (FChild.Stdin >= 0) TestWriteAll(FChild.Stdin, AKeys);
 }
 
 bool GameLocal::WaitFor(const std::string& AText, int32_t ATimeoutMs) {
-  return WaitForText(FOutput, FBytes, AText, 1, ATimeoutMs);
+  return WaitForText(FChild.Stdout, FBytes, AText, 1, ATimeoutMs);
 }
 
 bool GameLocal::Finish(int& AExitCode, int32_t ATimeoutMs) {
-  E2EClose(FInput);
-  bool nothing = false;
-  const int64_t deadline = NowMs() + ATimeoutMs;
-  while (NowMs() < deadline && ReadSome(FOutput, FBytes, nothing)) {
-  }
-  int status = 0;
-  while (waitpid(FPid, &status, WNOHANG) == 0) {
-    if (NowMs() >= deadline) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, &status, 0);
-      FPid = -1;
-      return false;
-    }
-    struct timespec pause = {0, 5000000};
-    nanosleep(&pause, nullptr);
-  }
-  FPid = -1;
-  AExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return WIFEXITED(status);
+  const TE2EResult result = E2EFinish(FChild, ATimeoutMs);
+  FBytes += result.Stdout;
+  AExitCode = result.ExitCode;
+  return result.Exited;
 }
 
 std::string GameLocal::PlainReceived() const { return GamePlainText(FBytes); }

@@ -69,9 +69,7 @@ class GameLocal {
   std::string PlainReceived() const;
 
  private:
-  pid_t FPid = -1;
-  int FInput = -1;
-  int FOutput = -1;
+  TE2EChild FChild;
   std::string FBytes;
 };
 

@@ -6,23 +6,16 @@
 #include <string>
 
 #include "e2e_session.h"
+#include "testdir.h"
 
 // Makes a temporary folder the current directory; the old one comes back and
 // the folder goes, with everything in it, at the end.
-class GameWorkDir {
+class GameWorkDir : public TestTempDir {
  public:
   GameWorkDir();
   ~GameWorkDir();
-  GameWorkDir(const GameWorkDir&) = delete;
-  GameWorkDir& operator=(const GameWorkDir&) = delete;
-
-  const std::string& Path() const { return FPath; }
-  void Write(const std::string& AName, const std::string& AContent) const;
-  std::string Read(const std::string& AName) const;
-  bool Exists(const std::string& AName) const;
 
  private:
-  std::string FPath;
   std::string FOldPath;
 };
 

@@ -1,7 +1,6 @@
 #include "output_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,33 +14,12 @@
 #include "crt2.h"
 #include "door.h"
 #include "platform.h"
+#include "socketpair_helpers.h"
+#include "testio.h"
 
 namespace {
 
-constexpr size_t kGreetingLength = 6;
-
 int ChildReportFd = -1;
-
-bool WaitReadable(int AFd, int ATimeoutMs) {
-  struct pollfd pfd = {AFd, POLLIN, 0};
-  int rc;
-  do {
-    rc = poll(&pfd, 1, ATimeoutMs);
-  } while (rc == -1 && errno == EINTR);
-  return rc > 0;
-}
-
-void WriteAll(int AFd, const std::string& AText) {
-  size_t done = 0;
-  while (done < AText.size()) {
-    const ssize_t n = write(AFd, AText.data() + done, AText.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (!(n == -1 && errno == EINTR)) {
-      return;
-    }
-  }
-}
 
 TChildOutcome OutcomeOf(int AStatus) {
   TChildOutcome outcome;
@@ -60,26 +38,26 @@ double SecondsSince(std::chrono::steady_clock::time_point AStart) {
 TOutputSession OutputOpenSession(int ASocketType) {
   TOutputSession session;
   session.SocketType = ASocketType;
-  int ends[2] = {-1, -1};
-  if (socketpair(AF_UNIX, ASocketType | SOCK_CLOEXEC, 0, ends) != 0) {
+  const TestSocketKind kind =
+      ASocketType == SOCK_SEQPACKET ? TestSocketKind::UnixPackets : TestSocketKind::Unix;
+  int door = -1;
+  if (!TestConnectedPair(kind, door, session.Caller)) {
     std::perror("socketpair");
     std::abort();
   }
-  session.Caller = ends[0];
   DoorInitialise();
   CommInitialise();
   ConsoleUseTestDouble();
   SetTextAttr(7);
   Stdio = false;
-  CommOpen(ends[1]);
+  CommOpen(door);
   session.Greeting = OutputTakeBytes(session);
   return session;
 }
 
 void OutputCloseSession(TOutputSession& ASession) {
   CommClose(false);
-  if (ASession.Caller >= 0) close(ASession.Caller);
-  ASession.Caller = -1;
+  TestClose(ASession.Caller);
   PlatformUseRealClock();
   DoorInitialise();
 }
@@ -114,10 +92,7 @@ void OutputCallerSend(const TOutputSession& ASession, const std::string& ABytes)
 
 void OutputCallerHangUpHalf(const TOutputSession& ASession) { shutdown(ASession.Caller, SHUT_WR); }
 
-void OutputCallerHangUp(TOutputSession& ASession) {
-  close(ASession.Caller);
-  ASession.Caller = -1;
-}
+void OutputCallerHangUp(TOutputSession& ASession) { TestClose(ASession.Caller); }
 
 TChildOutcome OutputRunChild(const std::function<void()>& ABody) {
   int report[2];
@@ -135,19 +110,16 @@ TChildOutcome OutputRunChild(const std::function<void()>& ABody) {
     _exit(100);
   }
   close(report[1]);
-  std::string text = OutputReadAll(report[0], 20000);
+  std::string text = TestReadAll(report[0], 20000);
   close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-  }
-  TChildOutcome outcome = OutcomeOf(status);
+  TChildOutcome outcome = OutputWaitDoor(pid);
   outcome.Report = text;
   outcome.RealSeconds = SecondsSince(start);
   return outcome;
 }
 
 void OutputChildReport(const std::string& AText) {
-  if (ChildReportFd >= 0) WriteAll(ChildReportFd, AText);
+  if (ChildReportFd >= 0) TestWriteAll(ChildReportFd, AText);
 }
 
 std::map<std::string, std::string> OutputReportFields(const std::string& AReport) {
@@ -198,32 +170,4 @@ TChildOutcome OutputWaitDoor(pid_t APid) {
   while (waitpid(APid, &status, 0) == -1 && errno == EINTR) {
   }
   return OutcomeOf(status);
-}
-
-std::string OutputReadAll(int ADescriptor, int ATimeoutMs) {
-  std::string text;
-  char block[65536];
-  while (WaitReadable(ADescriptor, ATimeoutMs)) {
-    const ssize_t n = read(ADescriptor, block, sizeof block);
-    if (n > 0) {
-      text.append(block, static_cast<size_t>(n));
-    } else if (!(n == -1 && errno == EINTR)) {
-      break;
-    }
-  }
-  return text;
-}
-
-std::string OutputReadUntil(int ADescriptor, const std::string& AWanted, int ATimeoutMs) {
-  std::string text;
-  char block[4096];
-  while (text.find(AWanted) == std::string::npos && WaitReadable(ADescriptor, ATimeoutMs)) {
-    const ssize_t n = read(ADescriptor, block, sizeof block);
-    if (n > 0) {
-      text.append(block, static_cast<size_t>(n));
-    } else if (!(n == -1 && errno == EINTR)) {
-      break;
-    }
-  }
-  return text;
 }

@@ -64,7 +64,3 @@ pid_t OutputSpawnDoor(const std::string& APath, const std::vector<std::string>& 
                       int AStdout, int AStderr);
 // Waits for it; the outcome's Report stays empty.
 TChildOutcome OutputWaitDoor(pid_t APid);
-// Reads until ADescriptor closes or ATimeoutMs pass without a byte.
-std::string OutputReadAll(int ADescriptor, int ATimeoutMs = 5000);
-// Reads until the text read so far ends with AWanted, or ATimeoutMs pass.
-std::string OutputReadUntil(int ADescriptor, const std::string& AWanted, int ATimeoutMs = 5000);

@@ -3,31 +3,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+
+#include "testio.h"
 
 namespace {
 
-void CloseFd(int& AFd) {
-  if (AFd >= 0) close(AFd);
-  AFd = -1;
-}
-
-bool WaitReadable(int AFd, int ATimeoutMs) {
-  struct pollfd pfd = {AFd, POLLIN, 0};
-  int rc;
-  do {
-    rc = poll(&pfd, 1, ATimeoutMs);
-  } while (rc == -1 && errno == EINTR);
-  return rc > 0;
-}
-
-bool OpenTcpPair(TestSocketPair& APair) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
+bool ConnectTcp(int& ADoor, int& ACaller) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return false;
   struct sockaddr_in addr = {};
   addr.sin_family = AF_INET;
@@ -38,25 +24,24 @@ bool OpenTcpPair(TestSocketPair& APair) {
             listen(listener, 1) == 0 &&
             getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
   if (ok) {
-    APair.Caller = socket(AF_INET, SOCK_STREAM, 0);
-    ok = APair.Caller >= 0 &&
-         connect(APair.Caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ACaller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = ACaller >= 0 && connect(ACaller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   if (ok) {
-    APair.Door = accept(listener, nullptr, nullptr);
-    ok = APair.Door >= 0;
+    ADoor = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ok = ADoor >= 0;
   }
   if (ok) {
     // Small writes arrive as written, not gathered behind a delayed ACK.
     const int one = 1;
-    setsockopt(APair.Door, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    setsockopt(APair.Caller, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(ADoor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(ACaller, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   const int saved = errno;
   close(listener);
   if (!ok) {
-    CloseFd(APair.Door);
-    CloseFd(APair.Caller);
+    TestClose(ADoor);
+    TestClose(ACaller);
   }
   errno = saved;
   return ok;
@@ -64,9 +49,21 @@ bool OpenTcpPair(TestSocketPair& APair) {
 
 }  // namespace
 
+bool TestConnectedPair(TestSocketKind AKind, int& ADoor, int& ACaller) {
+  ADoor = -1;
+  ACaller = -1;
+  if (AKind == TestSocketKind::TcpLoopback) return ConnectTcp(ADoor, ACaller);
+  const int type = AKind == TestSocketKind::UnixPackets ? SOCK_SEQPACKET : SOCK_STREAM;
+  int ends[2];
+  if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  ADoor = ends[0];
+  ACaller = ends[1];
+  return true;
+}
+
 TestSocketPair::~TestSocketPair() {
-  CloseFd(Door);
-  CloseFd(Caller);
+  TestClose(Door);
+  TestClose(Caller);
 }
 
 int TestSocketPair::TakeDoor() {
@@ -75,47 +72,18 @@ int TestSocketPair::TakeDoor() {
   return fd;
 }
 
-void TestSocketPair::CloseCaller() { CloseFd(Caller); }
+void TestSocketPair::CloseCaller() { TestClose(Caller); }
 
 bool OpenTestSocketPair(TestSocketPair& APair, TestSocketKind AKind) {
-  if (AKind == TestSocketKind::TcpLoopback) return OpenTcpPair(APair);
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
-  APair.Door = fds[0];
-  APair.Caller = fds[1];
-  return true;
-}
-
-std::string ReadWithTimeout(int AFd, size_t AMaxBytes, int ATimeoutMs) {
-  std::string data;
-  char block[4096];
-  while (data.size() < AMaxBytes && WaitReadable(AFd, ATimeoutMs)) {
-    const size_t want = std::min(sizeof block, AMaxBytes - data.size());
-    const ssize_t n = recv(AFd, block, want, 0);
-    if (n == -1 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(block, static_cast<size_t>(n));
-  }
-  return data;
+  return TestConnectedPair(AKind, APair.Door, APair.Caller);
 }
 
 bool PeerClosed(int AFd, int ATimeoutMs) {
-  if (!WaitReadable(AFd, ATimeoutMs)) return false;
+  if (!TestWaitReadable(AFd, ATimeoutMs)) return false;
   char byte;
   ssize_t n;
   do {
     n = recv(AFd, &byte, 1, MSG_PEEK);
   } while (n == -1 && errno == EINTR);
   return n == 0;
-}
-
-bool SendAll(int AFd, const std::string& AText) {
-  size_t sent = 0;
-  while (sent < AText.size()) {
-    const ssize_t n = send(AFd, AText.data() + sent, AText.size() - sent, MSG_NOSIGNAL);
-    if (n == -1 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
 }

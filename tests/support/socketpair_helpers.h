@@ -1,11 +1,18 @@
-// Connected stream socket pairs for tests: one end is handed to the door
-// runtime, the test plays the caller on the other.
+// Connected socket pairs for tests: one end is handed to the door runtime,
+// the test plays the caller on the other.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-enum class TestSocketKind { Unix, TcpLoopback };
+// UnixPackets (SOCK_SEQPACKET) keeps every send apart, so a test can count
+// them; TcpLoopback is the kind of connection a BBS hands over.
+enum class TestSocketKind { Unix, UnixPackets, TcpLoopback };
+
+// Both ends of one connection, close-on-exec (a TCP pair with TCP_NODELAY,
+// so small writes arrive as written). False (with errno set, both -1) when
+// the pair cannot be made.
+bool TestConnectedPair(TestSocketKind AKind, int& ADoor, int& ACaller);
 
 struct TestSocketPair {
   int Door = -1;    // the end the runtime takes over
@@ -24,12 +31,5 @@ struct TestSocketPair {
 // False (with errno set) when the pair cannot be made.
 bool OpenTestSocketPair(TestSocketPair& APair, TestSocketKind AKind = TestSocketKind::Unix);
 
-// Reads until AMaxBytes have come or no byte has come for ATimeoutMs; stops
-// early at end of stream.
-std::string ReadWithTimeout(int AFd, size_t AMaxBytes, int ATimeoutMs);
-
 // True when the peer has closed: end of stream within ATimeoutMs, no data.
 bool PeerClosed(int AFd, int ATimeoutMs);
-
-// Sends all of AText (no SIGPIPE); false on failure.
-bool SendAll(int AFd, const std::string& AText);
