@@ -105,3 +105,19 @@ std::string Base64Decode(const std::string& ABase64) {
   }
   return Out;
 }
+
+bool NextLine(const std::string& AText, size_t& APos, std::string& ALine, size_t AMaxLength) {
+  ALine.clear();
+  if (APos >= AText.size()) return false;
+  size_t end = APos;
+  while (end < AText.size() && AText[end] != '\n' && AText[end] != '\r') ++end;
+  const size_t length = end - APos;
+  ALine.assign(AText, APos, AMaxLength > 0 && length > AMaxLength ? AMaxLength : length);
+  if (end < AText.size()) {
+    const bool cr = AText[end] == '\r';
+    ++end;
+    if (cr && end < AText.size() && AText[end] == '\n') ++end;
+  }
+  APos = end;
+  return true;
+}

@@ -1,5 +1,17 @@
-// Personal and daily news.
+// The daily news list "recentnews.txt" and the personal news "RaceNews.Dta".
 #pragma once
 
-void ShowNews();
+#include <cstdint>
+#include <string>
+
+extern const char* const NewsFileName;      // "recentnews.txt"
+extern const char* const RaceNewsFileName;  // "RaceNews.Dta"
+
+// Puts a line of colour Color at the top of the daily news.
+void WriteDaily(uint8_t Color, const std::string& News);
+// Main menu N: the daily news list.
 void ReadDaily();
+// Records for RaceY that RaceR raced them and RaceY won RaceYMoney.
+void AddNews(const std::string& RaceY, const std::string& RaceR, double RaceYMoney);
+// The caller's personal news, shown once and removed.
+void ShowNews();

@@ -1,4 +1,22 @@
-// The race track and its pit row.
+// The race-track screen (the track, the cars, the logo, both contender
+// panels and the menus in the menu area) and the race-track loop with its
+// pit row.
 #pragma once
 
+#include <cstdint>
+
+// The screen.
+void Redraw();
+void DrawTrack();
+void ShowCar(int32_t Lane, int32_t Loc, int32_t CColor);
+void HideCar(int32_t Lane, int32_t Loc);
+void ShowLogo();
+void ShowContender1();
+void ShowContender2();
+void ShowRaceMenu();
+void ShowPitMenu();
+void ShowCarInfo();
+void ClearMenu();
+
+// The loop behind the main menu's G.
 void MainFlow();

@@ -1,32 +1,75 @@
 // Rewriting a file that the processes of several nodes share: an exclusive
 // lock held on a separate lock file (never replaced, so every process locks
 // the same inode), and a replacement that readers see whole or not at all.
+//
+// Every read-change-write of a shared file goes through LockedUpdate (or
+// LockedAppend); nobody writes to the caller while a lock is held, since a
+// stalled caller would then hold every other node's save.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Holds an exclusive record lock on ALockName (created when missing) for as
-// long as it lives. Waits, without spinning, while another process holds it.
+// long as it lives. Waits, without spinning, while another process holds it;
+// with AWait false it tries once and Held() tells whether it got the lock.
+// fcntl locks belong to the process (closing any descriptor of the file drops
+// them), so a second lock on the same name in this process is counted and
+// shares the first: only the last release unlocks.
 class SharedFileLock {
  public:
-  explicit SharedFileLock(const std::string& ALockName);
+  explicit SharedFileLock(const std::string& ALockName, bool AWait = true);
   ~SharedFileLock();
   SharedFileLock(const SharedFileLock&) = delete;
   SharedFileLock& operator=(const SharedFileLock&) = delete;
 
-  bool Held() const { return Fd >= 0; }
+  bool Held() const { return FHeld; }
   const std::string& Error() const { return ErrorText; }
 
  private:
-  int Fd = -1;
+  std::string FName;
+  bool FHeld = false;
   std::string ErrorText;
 };
 
+// True while some process (this one included) holds the lock on ALockName.
+bool SharedFileLocked(const std::string& ALockName);
+
 // Replaces AFileName with AContents: a temporary file in the same directory,
-// flushed to disk, renamed over the old one. On failure the old file stays as
-// it was and AError says what went wrong.
+// unique to this process, flushed to disk, renamed over the old one. On
+// failure the old file stays as it was and AError says what went wrong.
+// Temporary files of AFileName left by writers that died are removed.
 bool AtomicWriteFile(const std::string& AFileName, const std::string& AContents,
                      std::string& AError);
+
+// The same replacement without flushing to disk: for the small live-race
+// records rewritten many times a second, where a crash may lose the latest
+// write but never leaves half a record.
+bool QuickReplaceFile(const std::string& AFileName, const std::string& AContents,
+                      std::string& AError);
+
+enum class FileRead { Ok, Missing, Failed };
+// Reads the whole of AFileName; Missing when there is no such file.
+FileRead ReadWholeFile(const std::string& AFileName, std::string& AContents,
+                       std::string& AError);
+
+// One read-change-write of a shared file under the lock ALockName: reads
+// AFileName (empty text with AExists false when it is missing), lets AChange
+// edit the text, and replaces the file atomically when AChange returns true.
+// False with AError when the file cannot be read or replaced (then nothing
+// changed); true when AChange declined to write.
+using FileChange = std::function<bool(std::string& AContents, bool AExists)>;
+bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
+                  const FileChange& AChange, std::string& AError);
+
+// Adds AText to the end of AFileName (created when missing) under the lock
+// ALockName, through the atomic replacement, so a crash never leaves half a
+// line.
+bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
+                  const std::string& AText, std::string& AError);
+
+// Deletes AFileName; a missing file is no failure.
+bool RemoveFile(const std::string& AFileName, std::string& AError);
 
 // True when AFileName names an existing file that is not a directory.
 bool FileExists(const std::string& AFileName);

@@ -1,0 +1,4 @@
+#include "wagers.h"
+
+void SelectOpp() {}
+void MakeWager() {}
