@@ -409,6 +409,10 @@ void SplitString(const std::string& Input, const std::string& Delimiter,
   if (field >= Fields.size()) Success = false;
 }
 
+bool ParseRosterLine(const std::string& ALine, Players& ARecord, std::string& AMessage) {
+  return ParseLine(ALine, ARecord, AMessage);
+}
+
 std::string RosterLine(const Players& APlayer) {
   return "\"" + APlayer.Name + "\" " + WholeText(APlayer.Money) + " " +
          std::to_string(APlayer.Car) + " " + std::to_string(APlayer.Engine) + " " +

@@ -92,6 +92,9 @@ void SplitString(const std::string& Input, const std::string& Delimiter,
 
 // One roster line as SavePlayers writes it, with its LF.
 std::string RosterLine(const Players& APlayer);
+// One roster line (without its line end) to a record; false with the
+// message to show when the line is refused.
+bool ParseRosterLine(const std::string& ALine, Players& ARecord, std::string& AMessage);
 
 // True when the roster in memory differs from what was last read or written.
 bool RosterChanged();
