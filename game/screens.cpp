@@ -63,7 +63,8 @@ constexpr StatusLine kStatusLines[] = {
     {" Player Name...... ", [](const Players& p) { return StatusValue{p.Name, 14}; }},
     {" Cash............. ",
      [](const Players& p) { return StatusValue{"$" + CommaPut(p.Money), 10}; }},
-    {" Rating........... ", [](const Players& p) { return StatusValue{StatusLevelOf(p.Money), 13}; }},
+    {" Rating........... ",
+     [](const Players& p) { return StatusValue{StatusLevelOf(p.Money), 13}; }},
     {" Car.............. ", CarValue},
     {" Engine........... ", EngineValue},
     {" Races Won........ ", [](const Players& p) { return StatusValue{Right5(p.Won), 10}; }},
@@ -132,7 +133,8 @@ void Instructions() {
   DoorTextBackground(0);
   Emu_ClearScreen();
   Emu_Color(0, 7);
-  DoorWrite(std::string(17, ' ') + "Instructions For Playing Nitrothrottlers" + std::string(23, ' '));
+  DoorWrite(std::string(17, ' ') + "Instructions For Playing Nitrothrottlers" +
+            std::string(23, ' '));
   Emu_Color(14, 0);
   DoorWriteLn();
   DoorWriteLn();

@@ -77,7 +77,8 @@ TEST_F(NewsTest, WriteDailyPutsTheLineOnTopAndKeepsTheNewest20) {
 
 TEST_F(NewsTest, AddNewsAppendsFixedRecordsAndSkipsTheComputer) {
   AddNews("Alice", "Bob", 2500);
-  const std::string alice = "Alice                   Bob                      2.5000000000000000E+003\n";
+  const std::string alice =
+      "Alice                   Bob                      2.5000000000000000E+003\n";
   ASSERT_EQ(alice.size(), 73u);
   EXPECT_EQ(Slurp(RaceNewsFileName), alice);
 
@@ -228,6 +229,15 @@ TEST_F(NewsTest, ReadDailyOfAnEmptyFileShowsNoRowsAndWaits) {
   const GameScreen screen = ShowDaily("x");
   for (int row = 3; row <= 22; ++row) EXPECT_EQ(screen.Row(row), "") << row;
   EXPECT_EQ(screen.Row(23), std::string(26, ' ') + "Press Any Key to Continue");
+}
+
+TEST_F(NewsTest, ReadDailyOfAnUnreadableFileSaysSoAndWaits) {
+  std::filesystem::create_directory(NewsFileName);
+  std::string bytes;
+  const GameScreen screen = ShowDaily("x", &bytes);
+  EXPECT_EQ(GameCount(GamePlainText(bytes), "Error"), 1);
+  EXPECT_EQ(screen.Row(23), std::string(26, ' ') + "Press Any Key to Continue")
+      << "the error stays readable";
 }
 
 // ---- Personal news ---------------------------------------------------------------

@@ -95,7 +95,8 @@ TEST_F(RankingsTest, DisplayPlayerLineColoursAndBounds) {
     int Column;
     uint8_t Colour;
   } cells[] = {{3, 14}, {24, 10}, {39, 13}, {59, 15}, {65, 15}, {72, 14}};
-  for (const auto& cell : cells) EXPECT_EQ(screen.Foreground(cell.Column, 1), cell.Colour) << cell.Column;
+  for (const auto& cell : cells)
+    EXPECT_EQ(screen.Foreground(cell.Column, 1), cell.Colour) << cell.Column;
   for (int32_t index : {0, -1, MaxPlayers + 1}) {
     DisplayPlayerLine(Player, index);
     EXPECT_EQ(GamePlainText(door.Output()), "Error: Index out of bounds.\r\n") << index;
@@ -235,8 +236,8 @@ TEST_F(RankingsTest, BulletinMatchesTheGoldenFile) {
   GameDoor door;
   WriteTop10ToFile();
   EXPECT_EQ(GamePlainText(door.Output()), "") << "nothing for the caller";
-  std::string golden =
-      Slurp((std::filesystem::path(__FILE__).parent_path() / "data/bulletin.ans.expected").string());
+  const auto data = std::filesystem::path(__FILE__).parent_path() / "data";
+  std::string golden = Slurp((data / "bulletin.ans.expected").string());
   ASSERT_FALSE(golden.empty());
   for (size_t at = golden.find("^["); at != std::string::npos; at = golden.find("^[", at))
     golden.replace(at, 2, "\x1b");
