@@ -185,7 +185,8 @@ TEST_F(NitrothTest, EveryOtherKeyRedrawsTheMenuAndLowerCaseQQuits) {
   Dir.Write("Nitroth.CFG", kConfig);
   Dir.Write("Plyrfile.dta", kComputerLine);
   int code = -1;
-  const std::string text = GamePlainText(Session(Start("Nightowl"), "x\rghimnry1q", &code));
+  // The hall of fame (H) waits for a key of its own before the menu returns.
+  const std::string text = GamePlainText(Session(Start("Nightowl"), "x\rgh imnry1q", &code));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(GameCount(text, kPrompt), 11) << "one menu at the start and one after each key";
   EXPECT_EQ(GameCount(text, "Writing Bulletin and Returning to "), 1);
