@@ -15,6 +15,7 @@
 #include "console.h"
 #include "crt2.h"
 #include "door.h"
+#include "door_stdout.h"
 #include "platform.h"
 #include "stringutils.h"
 
@@ -23,6 +24,8 @@ namespace {
 // ---- Standard output ---------------------------------------------------------
 
 constexpr size_t kStdoutBufferSize = 8192;
+// The longest single wait for standard output to take more bytes.
+constexpr int kStdoutWaitMs = 1000;
 
 // Plain bytes only: the exit flush runs after static destructors may have
 // run, so this record must need no destruction.
@@ -31,6 +34,11 @@ struct TStdoutState {
   // once; a regular file collects output until the buffer fills or the
   // process ends.
   bool FlushEachWrite = true;
+  // The reader has gone (EPIPE): the caller hung up. Nothing more is sent,
+  // and the session checks see no carrier.
+  bool ReaderGone = false;
+  // An end asked for while the output was blocked: nothing more is sent.
+  bool Dropped = false;
   size_t Used = 0;
   char Buffer[kStdoutBufferSize];
 };
@@ -55,16 +63,16 @@ void DiscardSigPipe() {
 }
 
 // Waits until descriptor 1 takes more bytes (whoever started us may have
-// left it non-blocking).
+// left it non-blocking), a signal arrives, or a while has passed.
 void WaitStdoutWritable() {
   struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
-  while (poll(&pfd, 1, -1) == -1 && errno == EINTR) {
-  }
+  poll(&pfd, 1, kStdoutWaitMs);
 }
 
 // Writes every byte to descriptor 1, finishing partial writes; the broken-pipe
 // signal is held back for the write, so a reader that has gone shows as
-// EPIPE. Returns 0 or the errno of the failure.
+// EPIPE. An end asked for meanwhile drops the rest. Returns 0 or the errno of
+// the failure.
 int WriteAllToStdout(const char* AData, size_t ALength) {
   sigset_t pipeSet, oldSet;
   sigemptyset(&pipeSet);
@@ -73,6 +81,10 @@ int WriteAllToStdout(const char* AData, size_t ALength) {
   const bool pendingBefore = SigPipePending();
   int error = 0;
   while (ALength > 0) {
+    if (PlatformEndRequested()) {
+      StdoutState.Dropped = true;
+      break;
+    }
     const ssize_t n = write(STDOUT_FILENO, AData, ALength);
     if (n > 0) {
       AData += n;
@@ -88,6 +100,7 @@ int WriteAllToStdout(const char* AData, size_t ALength) {
   }
   if (error == EPIPE && !pendingBefore) DiscardSigPipe();
   sigprocmask(SIG_SETMASK, &oldSet, nullptr);
+  if (StdoutState.Dropped) PlatformEndIfAsked();
   return error;
 }
 
@@ -103,7 +116,14 @@ int FlushStdoutBuffer() {
   return used == 0 ? 0 : WriteAllToStdout(StdoutState.Buffer, used);
 }
 
+// A reader that has gone is the caller's hang-up, handled by the session
+// checks like a lost carrier; any other failure is one nothing handles.
 void FailOnStdoutError(int AError) {
+  if (AError == EPIPE) {
+    StdoutState.ReaderGone = true;
+    StdoutState.Used = 0;
+    return;
+  }
   if (AError != 0) PlatformUnhandledFailure(StdoutFailureText(AError));
 }
 
@@ -111,7 +131,7 @@ void FailOnStdoutError(int AError) {
 // may not be called again.
 void FlushStdoutAtExit() {
   const int error = FlushStdoutBuffer();
-  if (error == 0) return;
+  if (error == 0 || error == EPIPE) return;
   std::fprintf(stderr, "Runtime error 217: %s\n", StdoutFailureText(error).c_str());
   std::fflush(stderr);
   _exit(217);
@@ -134,6 +154,7 @@ struct TStdoutProbe {
 TStdoutProbe StdoutProbe;
 
 void SendToStdout(const std::string& AText) {
+  if (StdoutState.ReaderGone || StdoutState.Dropped) return;
   if (StdoutState.FlushEachWrite) {
     FailOnStdoutError(WriteAllToStdout(AText.data(), AText.size()));
     return;
@@ -439,3 +460,5 @@ void DoorDisplaySixel(const std::string& AFileName) {
   TSixelFlag flag;
   DoorDisplayFile(AFileName);
 }
+
+bool StdoutReaderGone() { return StdoutState.ReaderGone; }
