@@ -181,20 +181,19 @@ void CommWriteBlock(const char* Block, int32_t BlockLen) {
   size_t sent = 0;
   const size_t total = static_cast<size_t>(BlockLen);
   while (sent < total) {
+    const ssize_t n =
+        send(Comm.FCommNumber, Block + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (!(n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
     if (PlatformEndRequested()) {
       Comm.OutputDropped = true;
       PlatformEndIfAsked();
       return;
     }
-    const ssize_t n =
-        send(Comm.FCommNumber, Block + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitWritable();
-    } else if (!(n == -1 && errno == EINTR)) {
-      return;
-    }
+    if (errno != EINTR) WaitWritable();
   }
 }
 

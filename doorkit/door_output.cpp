@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -81,11 +83,17 @@ int WriteAllToStdout(const char* AData, size_t ALength) {
   const bool pendingBefore = SigPipePending();
   int error = 0;
   while (ALength > 0) {
+    size_t chunk = ALength;
     if (PlatformEndRequested()) {
-      StdoutState.Dropped = true;
-      break;
+      // Only what the reader takes at once: the end must not wait on it.
+      struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&pfd, 1, 0) != 1 || (pfd.revents & POLLOUT) == 0) {
+        StdoutState.Dropped = true;
+        break;
+      }
+      chunk = std::min<size_t>(ALength, PIPE_BUF);
     }
-    const ssize_t n = write(STDOUT_FILENO, AData, ALength);
+    const ssize_t n = write(STDOUT_FILENO, AData, chunk);
     if (n > 0) {
       AData += n;
       ALength -= static_cast<size_t>(n);
