@@ -1,6 +1,7 @@
 // Door output: every byte for the caller goes through DoorWrite, which turns
 // the colour codes of a text into ANSI and sends it at once, to the socket or
 // to standard output.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -330,42 +331,27 @@ bool BackquoteStepApplies(const std::string& AText) {
 
 // ---- File display -----------------------------------------------------------
 
-// A text file read line by line; the first failure's errno is kept.
-struct TLineReader {
-  std::FILE* File = nullptr;
-  int Error = 0;
-
-  ~TLineReader() {
-    if (File != nullptr) std::fclose(File);
-  }
-
-  int Next() {
-    const int ch = std::getc(File);
-    if (ch == EOF && std::ferror(File) && Error == 0) Error = errno != 0 ? errno : EIO;
-    return ch;
-  }
-
-  // True at the end of the file, and after a failure.
-  bool AtEnd() {
-    const int ch = Next();
-    if (ch == EOF) return true;
-    std::ungetc(ch, File);
-    return false;
-  }
-
-  // One line without its end: LF, CR or CR LF end it.
-  void ReadLine(std::string& ALine) {
-    ALine.clear();
-    for (int ch = Next(); ch != EOF && ch != '\n'; ch = Next()) {
-      if (ch == '\r') {
-        const int next = Next();
-        if (next != '\n' && next != EOF) std::ungetc(next, File);
-        return;
-      }
-      ALine += static_cast<char>(ch);
+// The whole of a file; returns 0 or the errno of the failure.
+int ReadTextFile(const std::string& AFileName, std::string& AText) {
+  AText.clear();
+  const int fd = open(AFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  char buffer[8192];
+  int error = 0;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      AText.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno != 0 ? errno : EIO;
+      break;
     }
   }
-};
+  close(fd);
+  return error;
+}
 
 std::string FileErrorText(int AError) {
   if (AError == ENOENT) return "File not found";
@@ -375,18 +361,16 @@ std::string FileErrorText(int AError) {
 // Sends the file's lines, CR LF between them and none after the last;
 // returns 0 or the errno of the failure.
 int SendFileLines(const std::string& AFileName) {
-  TLineReader reader;
-  errno = 0;
-  reader.File = std::fopen(AFileName.c_str(), "rb");
-  if (reader.File == nullptr) return errno != 0 ? errno : EIO;
+  std::string text;
+  const int error = ReadTextFile(AFileName, text);
+  if (error != 0) return error;
+  size_t pos = 0;
   std::string line;
-  while (reader.Error == 0 && !reader.AtEnd()) {
-    reader.ReadLine(line);
-    if (reader.Error != 0) break;
+  while (NextLine(text, pos, line)) {
     DoorWrite(line);
-    if (!reader.AtEnd()) DoorWriteLn();
+    if (pos < text.size()) DoorWriteLn();
   }
-  return reader.Error;
+  return 0;
 }
 
 // Sets DisplayingSixel for its lifetime, and clears it also when a failure
