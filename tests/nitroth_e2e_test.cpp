@@ -404,6 +404,29 @@ TEST_F(NitrothTest, TwoNodesKeepBothChangesWhicheverEndsFirst) {
   }
 }
 
+// The same new caller on two nodes at once is one player, whichever quits
+// first.
+TEST_F(NitrothTest, TheSameNewNameOnTwoNodesIsOneRecord) {
+  for (const bool firstQuitsFirst : {true, false}) {
+    SCOPED_TRACE(firstQuitsFirst ? "node 1 quits first" : "node 2 quits first");
+    Dir.Write("Nitroth.CFG", kConfig);
+    Dir.Write("Plyrfile.dta", kComputerLine + "\"Ann\" 10000 1 1 100 100 100 0 0 0 12/01/26\n");
+    GameNode one(Start("Twin", 1));
+    ASSERT_TRUE(one.WaitFor(kPrompt));
+    GameNode two(Start("Twin", 2));
+    ASSERT_TRUE(two.WaitFor(kPrompt));
+    GameNode& first = firstQuitsFirst ? one : two;
+    GameNode& second = firstQuitsFirst ? two : one;
+    first.Type("q");
+    EXPECT_EQ(first.Finish().ExitCode, 0);
+    second.Type("q");
+    EXPECT_EQ(second.Finish().ExitCode, 0);
+    const std::string roster = Dir.Read("Plyrfile.dta");
+    EXPECT_EQ(roster, kComputerLine + "\"Ann\" 10000 1 1 100 100 100 0 0 0 12/01/26\n" +
+                          NewRecordLine("Twin") + "\n");
+  }
+}
+
 // ---- Damaged and full rosters ----------------------------------------------------------------
 
 TEST_F(NitrothTest, ADamagedRosterIsReportedAndTheGameGoesOn) {
