@@ -106,13 +106,16 @@ void GetPlayers();
 // Memory and the baseline follow the file as soon as it is replaced, and
 // nothing is written to the caller while the lock is held.
 void SavePlayers();
-// Writes Player[1..PlayerCnt] as the whole roster, replacing the file: a new
-// roster, when the file was missing or a new game starts.
+// Writes Player[1..PlayerCnt] as the whole roster, replacing the file and
+// whatever other nodes saved in it. The game itself no longer needs it: the
+// first roster and a new game are both settled by GetPlayers and SavePlayers.
 void ReplacePlayers();
 bool PlayerFound();
 // True while PN names a record of the roster.
 bool CallerInRoster();
 void ShellSort(PlayerStat& SortList, int32_t Count);
+// Fills slot PN2 with a fresh computer. The slot keeps its Origin, so the
+// next save changes the record it held instead of adding a second one.
 void ResetPuter(int32_t PN2);
 void InitPlayer();
 void SplitString(const std::string& Input, const std::string& Delimiter,
