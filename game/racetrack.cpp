@@ -74,11 +74,6 @@ void PitBuyCar() {
   AbCount = 0;
 }
 
-void PitLookAtCar() {
-  ShowCarInfo();
-  ClearMenu();
-}
-
 template <void (*Action)()>
 void ThenClear() {
   Action();
@@ -101,7 +96,7 @@ constexpr PitKey kPitKeys[] = {
     {'C', PitBuyCar},
     {'E', EngineDealer},
     {'F', ThenClear<BuyFuel>},
-    {'L', PitLookAtCar},
+    {'L', ThenClear<ShowCarInfo>},
     {'T', ThenClear<BuyTires>},
     {'R', ThenClearAndPanels<BuyRace>},
     {'S', ThenClearAndPanels<SabotageOpponent>},
