@@ -211,8 +211,9 @@ std::string RunMakeWager(double AMoney, double AOpponent, const std::string& AOp
 
 TEST_F(WagerTest, TheWagerMenuRowsAndColours) {
   const std::string bytes = RunMakeWager(10000, 10000, kComputer, "x");
+  const std::string prompt = " Selection? ";
   GameScreen screen;
-  screen.Feed(bytes);
+  screen.Feed(bytes.substr(0, bytes.find(prompt) + prompt.size()));  // before the menu goes
   struct Row {
     int Line;
     const char* Text;
@@ -262,10 +263,21 @@ TEST_F(WagerTest, WagersWithTheTrackAndTheOpponent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     TypWager = c.Kind == 1 ? 2 : 1;
-    const std::string text = GamePlainText(RunMakeWager(c.Money, c.Opponent, c.OppName, c.Keys));
-    EXPECT_NE(text.find(c.Heading), std::string::npos) << text;
-    EXPECT_NE(text.find(std::string(c.MaxBet) + " Enter Wager Amount..$ "), std::string::npos)
-        << text;
+    const std::string bytes = RunMakeWager(c.Money, c.Opponent, c.OppName, c.Keys);
+    const std::string prompt = " Enter Wager Amount..$ ";
+    GameScreen screen;
+    screen.Feed(bytes.substr(0, bytes.find(prompt) + prompt.size()));  // the field is next
+    const std::string indent(19, ' ');
+    std::string heading = indent + c.Heading;
+    heading.erase(heading.find_last_not_of(' ') + 1);  // the screen's rows end at their last mark
+    EXPECT_EQ(screen.Row(16), heading);
+    EXPECT_EQ(screen.Row(17), "");
+    EXPECT_EQ(screen.Row(18), indent + c.MaxBet);
+    EXPECT_EQ(screen.Row(19), indent + " Enter Wager Amount..$");
+    EXPECT_EQ(screen.Foreground(20, 18), 15);
+    EXPECT_EQ(screen.CursorColumn(), 43);
+    screen.Feed(bytes);
+    EXPECT_EQ(screen.Row(19), "") << "the menu area is cleared after the amount";
     EXPECT_DOUBLE_EQ(Player[2].Wager, c.Wager);
     EXPECT_EQ(TypWager, c.Kind);
     EXPECT_EQ(Player[2].Money, c.Money) << "nothing is paid yet";
@@ -309,7 +321,15 @@ TEST_F(WagerTest, EveryOtherPlayerIsOfferedRichestFirstAndTheLastYesWins) {
   GameDoor door;
   door.Type("yny\r");  // Rich, Speedy, the computer, Slowpoke (Enter is a yes)
   SelectOpp();
-  const std::string text = GamePlainText(door.Output());
+  const std::string bytes = door.Output();
+  const std::string text = GamePlainText(bytes);
+  // The opponent's panel shows each player taken, in turn.
+  GameScreen screen;
+  const size_t second = bytes.find(" Race Against ", bytes.find(" Race Against ") + 1);
+  screen.Feed(bytes.substr(0, second));
+  EXPECT_EQ(screen.Row(6).substr(49), "Rich");
+  screen.Feed(bytes.substr(second));
+  EXPECT_EQ(screen.Row(6).substr(49), "Slowpoke");
   const std::vector<std::string> expected = {"Rich", "Speedy", kComputer, "Slowpoke"};
   EXPECT_EQ(Offers(text), expected) << "neither record of the caller's name is offered";
   EXPECT_EQ(Player[1].Name, "Rich") << "the roster stays sorted";
