@@ -20,8 +20,8 @@ namespace {
 
 constexpr int32_t kFinish = 18;
 constexpr int32_t kMaxTicks = 5000;
-constexpr uint32_t kLightMs = 800;
-constexpr uint32_t kNotStartedMs = 250;
+constexpr int32_t kLightMs = 800;
+constexpr int32_t kNotStartedMs = 250;
 constexpr uint32_t kAfterEnterMs = 10;
 constexpr double kPurse = 10000;
 constexpr char kEnter = 13;
@@ -50,9 +50,27 @@ int32_t Less(int32_t AValue, int64_t AAmount) {
   return static_cast<int32_t>(std::clamp<int64_t>(result, INT32_MIN, INT32_MAX));
 }
 
+constexpr double kMsPerDay = 86400000.0;
+// A late wake-up is made up by the next pause, up to this much, so a busy
+// machine does not stretch the race; a longer stall is not made up in a rush.
+constexpr double kMaxBehindMs = 50;
+
+// How far the race's pauses have run over what they were asked for.
+double BehindMs = 0;
+
+// The race's pacing: the lights, the wait for the caller's start, the step.
 void Pause(int32_t AMilliseconds) {
   // A negative race step has no meaning as a pause: no pause at all.
-  if (AMilliseconds > 0) PlatformSleep(static_cast<uint32_t>(AMilliseconds));
+  const double want = std::max(AMilliseconds, 0) - BehindMs;
+  if (want <= 0) {
+    BehindMs = -want;
+    return;
+  }
+  const uint32_t ms = static_cast<uint32_t>(Round(want));
+  const double start = PlatformNow();
+  if (ms > 0) PlatformSleep(ms);
+  const double took = (PlatformNow() - start) * kMsPerDay;
+  BehindMs = std::clamp(took - want, 0.0, kMaxBehindMs);
 }
 
 void At(uint8_t AX, uint8_t AY, uint8_t AForeground, uint8_t ABackground, const std::string& AText) {
@@ -135,7 +153,7 @@ bool StartLights() {
     for (const Lamp& lamp : phase.Cells) {
       if (lamp.Y != 0) At(9, lamp.Y, lamp.Foreground, lamp.Background, lamp.Text);
     }
-    if (phase.Wait) PlatformSleep(kLightMs);
+    if (phase.Wait) Pause(kLightMs);
     redLight = DoorKeyPressed();
   }
   return redLight;
@@ -157,7 +175,7 @@ void RaceLoop(int32_t& ALoc1, int32_t& ALoc2, int32_t& AErc1, int32_t& AErc2) {
   for (int32_t waitCnt = 0; StillRacing(ALoc1, ALoc2, AErc1, AErc2) && waitCnt < kMaxTicks;) {
     ++waitCnt;
     if (AErc1 == reNotStarted) {
-      PlatformSleep(kNotStartedMs);
+      Pause(kNotStartedMs);
       if (DoorKeyPressed()) {
         DrainKeys();
         AErc1 = reNone;
@@ -317,6 +335,7 @@ void DoRace() {
   int32_t loc1 = 1;
   int32_t loc2 = 1;
   if (!ReadyPrompt()) return;
+  BehindMs = 0;
   RichWear();
   if (Caller().Wager > 0) At(20, 20, 11, 0, "Your Wager " + Money(Caller().Wager));
   At(20, 22, 10, 0, "Press <Enter> on Green Light");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door.h"
+#include "game_e2e.h"
 #include "game_screen.h"
 #include "game_state.h"
 #include "game_support.h"
@@ -379,6 +380,58 @@ TEST_F(RaceTrackScreenTest, ClearMenuLeavesTheTrackColumns) {
   EXPECT_EQ(screen.Row(23).substr(0, 15), "     Start     ");
   EXPECT_EQ(screen.CurrentForeground(), 15);
   EXPECT_EQ(screen.CurrentBackground(), 0);
+}
+
+}  // namespace
+
+// ---- The race-track loop and the pit row ------------------------------------------
+
+namespace {
+
+class RaceTrackLoopTest : public RaceTrackScreenTest {};
+
+TEST_F(RaceTrackLoopTest, KeysWithoutAnOptionRedrawTheMenuAndQLeavesEachLoop) {
+  // x and l have no race-track option; g opens the pit row, where l shows
+  // the car (Enter closes it), z has no option and q goes back; q leaves.
+  Door.Type("xlgl\rzqq");
+  MainFlow();
+  Bytes = Door.Output();
+  const std::string& bytes = Bytes;
+  const std::string text = GamePlainText(bytes);
+  EXPECT_EQ(GameCount(text, " Race Track Options"), 4);
+  EXPECT_EQ(GameCount(text, "    Pit Row Options"), 3);
+  EXPECT_EQ(GameCount(text, "Selection?  "), 7);
+  EXPECT_EQ(GameCount(text, "  Your Car Status"), 1);
+  EXPECT_EQ(GameCount(text, "Finish"), 1) << "the track is drawn once";
+  // The race-track prompt is on row 22, the pit row's on row 21.
+  EXPECT_EQ(GameCount(bytes, "\x1b[22;26fSelection?  "), 4);
+  EXPECT_EQ(GameCount(bytes, "\x1b[21;26fSelection?  "), 3);
+  // The final Q leaves the menu on screen; the pit row's Q cleared it.
+  const GameScreen screen = Screen();
+  EXPECT_EQ(From(screen, 30, 16), "[S]  Select Opponent");
+  EXPECT_FALSE(DoorKeyPressed());
+}
+
+TEST_F(RaceTrackLoopTest, WithoutRacesLeftSWAndBDoNothing) {
+  Player[PN].RaceCnt = 10;
+  Door.Type("swbQ");
+  MainFlow();
+  const std::string text = GamePlainText(Door.Output());
+  EXPECT_EQ(GameCount(text, " Race Track Options"), 4);
+  EXPECT_EQ(text.find("Ready to RACE"), std::string::npos);
+  EXPECT_EQ(Player[PN].RaceCnt, 10);
+}
+
+TEST_F(RaceTrackLoopTest, WithAWagerPendingWDoesNothingAndBRaces) {
+  Player[PN].Wager = 50;
+  // No at the ready prompt: nothing is raced, the panels come back.
+  Door.Type("wbnq");
+  MainFlow();
+  const std::string text = GamePlainText(Door.Output());
+  EXPECT_EQ(GameCount(text, "Ready to RACE ??? "), 1);
+  EXPECT_EQ(GameCount(text, " Race Track Options"), 3);
+  EXPECT_EQ(GameCount(text, "Nightowl"), 2) << "the caller's panel after the race";
+  EXPECT_EQ(Player[PN].RaceCnt, 0);
 }
 
 }  // namespace
