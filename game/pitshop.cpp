@@ -173,13 +173,6 @@ constexpr Sabotage kSabotage[] = {
 };
 constexpr int32_t kSabotageFailed = 3;
 
-// A name as texts show it: trailing control characters and blanks removed.
-std::string ShownName(const std::string& AName) {
-  size_t end = AName.size();
-  while (end > 0 && static_cast<unsigned char>(AName[end - 1]) <= 32) --end;
-  return AName.substr(0, end);
-}
-
 // Pays the agent, damages the opponent 40 times in 100, and says so on
 // screen and in the news.
 void HireAgent(double ACost) {
@@ -201,7 +194,7 @@ void HireAgent(double ACost) {
   const Sabotage& row = kSabotage[outcome];
   Emu_Color(row.Colour, 0);
   DoorWriteLn(row.Screen);
-  WriteDaily(kNewsColour, row.NewsBefore + ShownName(opponent.Name) + row.NewsAfter);
+  WriteDaily(kNewsColour, row.NewsBefore + TrimmedName(opponent.Name) + row.NewsAfter);
 }
 
 }  // namespace

@@ -32,15 +32,8 @@ const std::string kLower = "\xDC";
 Players& Caller() { return Player[PN]; }
 Players& Opponent() { return Player[PN2]; }
 
-// A name in a text: trailing blanks and control characters go, leading stay.
-std::string Trimmed(const std::string& AName) {
-  size_t end = AName.size();
-  while (end > 0 && static_cast<unsigned char>(AName[end - 1]) <= 32) --end;
-  return AName.substr(0, end);
-}
-
-std::string Alias() { return Trimmed(BRec.UName); }
-std::string OpponentName() { return Trimmed(Opponent().Name); }
+std::string Alias() { return TrimmedName(BRec.UName); }
+std::string OpponentName() { return TrimmedName(Opponent().Name); }
 std::string Money(double AAmount) { return "$" + CommaPut(AAmount); }
 
 // Worn values can come from a damaged roster line at any size; the sums stay
