@@ -162,7 +162,10 @@ TEST(LocalTerminal, WhatThePseudoTerminalReceivesInEachMode) {
     PtyChild door(kDoor, args, dir.Path(), LocaleEnv(row.Lang));
     ASSERT_TRUE(door.Started());
     ASSERT_TRUE(door.WaitFor("Name: "));
-    door.Type("\xC3\xA9\r");
+    // The two bytes of e acute in two reads, as a terminal may deliver them.
+    door.Type("\xC3");
+    TestSleepMs(20);
+    door.Type("\xA9\r");
     ASSERT_TRUE(door.WaitFor("NAME="));
     EXPECT_EQ(door.Finish(), 0);
     const std::string& got = door.Received();
