@@ -471,6 +471,8 @@ void ConsoleInit() {
   ConsoleState& st = State();
   if (st.Initialised) return;
   st.Initialised = true;
+  // A terminal or pipe that has gone must fail the write, not end the door.
+  PlatformIgnoreBrokenPipe();
   if (isatty(kOutputFd)) {
     st.Output = TOutputKind::Terminal;
     ReadTerminalSize();

@@ -312,6 +312,7 @@ void DoorSetCommandLine(int AArgc, char** AArgv) {
 }
 
 void DoorStartup() {
+  PlatformIgnoreBrokenPipe();
   ConsoleInit();
   Crt2Initialise();
   PlatformCatchEndSignals();

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "door.h"
 #include "sharedfile.h"
@@ -24,45 +24,29 @@ constexpr const char* kDefaultConfig[] = {
 // before it. A number missing at the end of the file reads 0; a text that is
 // no whole number reads 0 and nothing more is read.
 struct ConfigReader {
-  FILE* File;
+  const std::string& Text;
+  size_t Pos = 0;
   bool Stopped = false;
 
-  int Peek() {
-    const int c = std::getc(File);
-    if (c != EOF) std::ungetc(c, File);
-    return c;
-  }
+  static bool Separator(char AChar) { return AChar == ' ' || AChar == '\n' || AChar == '\r'; }
 
-  bool AtEnd() { return Stopped || Peek() == EOF; }
+  bool AtEnd() const { return Stopped || Pos >= Text.size(); }
 
-  // The rest of the line and its end (LF, CR or CR LF).
+  // The rest of the line and its end.
   std::string Line() {
     std::string text;
-    if (Stopped) return text;
-    for (int c = std::getc(File); c != EOF; c = std::getc(File)) {
-      if (c == '\n') break;
-      if (c == '\r') {
-        if (Peek() == '\n') std::getc(File);
-        break;
-      }
-      text += static_cast<char>(c);
-    }
+    if (!Stopped) NextLine(Text, Pos, text);
     return text;
   }
 
   int32_t Number() {
     if (Stopped) return 0;
-    int c = std::getc(File);
-    while (c == ' ' || c == '\n' || c == '\r') c = std::getc(File);
-    std::string token;
-    while (c != EOF && c != ' ' && c != '\n' && c != '\r') {
-      token += static_cast<char>(c);
-      c = std::getc(File);
-    }
-    if (c != EOF) std::ungetc(c, File);
-    if (token.empty()) return 0;
+    while (Pos < Text.size() && Separator(Text[Pos])) ++Pos;
+    const size_t start = Pos;
+    while (Pos < Text.size() && !Separator(Text[Pos])) ++Pos;
+    if (Pos == start) return 0;
     int32_t value = 0;
-    if (!TextToInt32(token, value)) {
+    if (!TextToInt32(Text.substr(start, Pos - start), value)) {
       Stopped = true;
       return 0;
     }
@@ -96,19 +80,19 @@ void ReadSwitch(ConfigReader& AReader, bool& ASwitch) {
 }
 
 void ReadConfigFile() {
-  FILE* file = std::fopen(ConfigFileName, "rb");
-  if (file == nullptr) return;
-  ConfigReader reader{file};
+  std::string text, error;
+  if (ReadWholeFile(ConfigFileName, text, error) != FileRead::Ok) return;
+  ConfigReader reader{text};
   BRec.SysOpName = reader.Line();
   BRec.BBSName = reader.Line();
-  DelaySetting = reader.Number();
+  // A negative step would be a pause of weeks in every race.
+  DelaySetting = std::max<int32_t>(reader.Number(), 0);
   if (!reader.AtEnd()) {
     ReadFlaggedValue(reader, BRec.TimeLimit);
     ReadFlaggedValue(reader, BRec.TimeUsed);
     ReadSwitch(reader, BRec.UseRTS);
     ReadSwitch(reader, BRec.UseCTS);
   }
-  std::fclose(file);
 }
 
 void CreateDefaultConfig() {
