@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ansi.h"
+#include "cp437.h"
 #include "console_keys.h"
 #include "platform.h"
 
@@ -171,7 +172,11 @@ void EmitCellAt(int32_t AX, int32_t AY, const TConsoleCell& ACell) {
   if (!OnTerminal()) return;
   EmitMove(AX, AY);
   EmitAttr(ACell.Attr);
-  st.Out += Printable(ACell.Ch);
+  if (Cp437Utf8Terminal()) {
+    AppendCp437AsUtf8(st.Out, Printable(ACell.Ch));
+  } else {
+    st.Out += Printable(ACell.Ch);
+  }
   // After the screen's last column the terminal's wrap state is its own.
   if (st.TermX >= st.Width) {
     st.TermPosKnown = false;

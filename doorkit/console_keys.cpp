@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cp437.h"
+
 namespace {
 
 // An escape sequence longer than this is no key: its ESC counts on its own.
@@ -125,6 +127,14 @@ void PushKey(std::deque<char>& AKeys, char AKey) { AKeys.push_back(AKey == 127 ?
 void DecodeConsoleKeys(std::string& ARaw, std::deque<char>& AKeys, bool AMoreMayCome) {
   size_t pos = 0;
   while (pos < ARaw.size()) {
+    // A UTF-8 terminal types "é" as two bytes; the door reads code page 437.
+    if (Cp437Utf8Terminal() && static_cast<unsigned char>(ARaw[pos]) >= 0x80) {
+      const TUtf8Key key = Utf8KeyToCp437(std::string_view(ARaw).substr(pos));
+      if (key.Result == TUtf8KeyResult::Incomplete && AMoreMayCome) break;
+      if (key.Result == TUtf8KeyResult::Byte) PushKey(AKeys, key.Byte);
+      pos += key.Length;
+      continue;
+    }
     if (ARaw[pos] != '\x1b') {
       PushKey(AKeys, ARaw[pos++]);
       continue;

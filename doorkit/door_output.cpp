@@ -16,6 +16,7 @@
 #include "ansi.h"
 #include "comm.h"
 #include "console.h"
+#include "cp437.h"
 #include "crt2.h"
 #include "door.h"
 #include "door_stdout.h"
@@ -180,7 +181,7 @@ void SendToStdout(const std::string& AText) {
 void Send(const std::string& AText) {
   if (AText.empty()) return;
   if (Stdio) {
-    SendToStdout(AText);
+    SendToStdout(Cp437Utf8Terminal() ? Cp437ToUtf8(AText) : AText);
   } else {
     CommWrite(AText);
   }
