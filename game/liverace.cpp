@@ -95,46 +95,14 @@ bool Poll(Side& ASide) {
   return true;
 }
 
-// An update: the read, the change of the own fields and the write are one
-// step under the race lock, so the other side's write in between is never
-// lost. False (nothing changed) when the file cannot be read or written.
-template <typename Change>
-bool Update(Side& ASide, Change AChange) {
-  SharedFileLock lock(RaceLockName);
-  if (!lock.Held()) return false;
-  Side changed = ASide;
-  if (!ReadRace(changed.Current)) return false;
-  AChange(changed);
-  std::string error;
-  if (!QuickReplaceFile(RaceFileName, EncodeRaceState(changed.Current), error)) return false;
-  ASide.Current = changed.Current;
-  return true;
+bool Update(Side& ASide, const OwnFieldsChange& AChange) {
+  return UpdateRaceFile(ASide.IsHost, ASide.Current, AChange);
 }
 
-// Both sides write their own start fields on entry. The partner's fields are
-// kept while the partner's process holds its role (it may have entered
-// first and pressed Enter already); otherwise they are leftovers of an
-// earlier race and start afresh too.
-bool EnterRace(Side& ASide, std::string& AError) {
-  SharedFileLock lock(RaceLockName);
-  if (!lock.Held()) {
-    AError = lock.Error();
-    return false;
-  }
-  Side entered = ASide;
-  RaceState found;
-  if (ReadRace(found)) entered.Current = found;
-  if (!RaceRoleHeld(!ASide.IsHost)) {
-    const RaceState fresh;
-    entered.Current.Position1 = entered.Current.Position2 = fresh.Position1;
-    entered.Current.Ready1 = entered.Current.Ready2 = rdNotReady;
-  }
-  entered.OwnPos() = 1;
-  entered.OwnReady() = rdNotReady;
-  if (!AtomicWriteFile(RaceFileName, EncodeRaceState(entered.Current), AError)) return false;
-  ASide.Current = entered.Current;
-  return true;
+int32_t& OwnPosition(bool AHost, RaceState& AState) {
+  return AHost ? AState.Position1 : AState.Position2;
 }
+uint8_t& OwnReadyValue(bool AHost, RaceState& AState) { return AHost ? AState.Ready1 : AState.Ready2; }
 
 double Now() { return PlatformNow(); }
 
@@ -146,7 +114,7 @@ bool ReadyPhase(Side& ASide) {
   const double maxWaitTime = Now() + SYNC_TIMEOUT / 86400.0;
   do {
     if (DoorKeyPressed() && static_cast<uint8_t>(DoorReadKey()) == kEnter)
-      Update(ASide, [](Side& AS) { AS.OwnReady() = rdReady; });
+      Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
     ASide.ReadyToRace = Poll(ASide) && ASide.Current.Ready1 == rdReady &&
                         ASide.Current.Ready2 == rdReady;
     if (Now() > maxWaitTime) return false;
@@ -201,7 +169,7 @@ void RunAmber(Side& ASide, const AmberPhase& APhase) {
   ASide.LastMove = Now();
   while (Now() - ASide.LastMove < kAmberDays) {
     if (DoorKeyPressed()) {
-      Update(ASide, [](Side& AS) { AS.OwnReady() = rdRedLighted; });
+      Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; });
       return;
     }
     LivePause(APhase.KeyTestMs);
@@ -262,7 +230,7 @@ void NotStartedPass(Side& ASide) {
 void StartedPass(Side& ASide) {
   if (Now() >= ASide.LastMove + ASide.MoveDelay) {
     const int32_t from = ASide.OwnPos();
-    if (Update(ASide, [](Side& AS) { ++AS.OwnPos(); })) {
+    if (Update(ASide, [](int32_t& APosition, uint8_t&) { ++APosition; })) {
       // Drawn after the lock is released; only this side moves this car.
       HideCar(ASide.OwnLane(), from);
       ShowCar(ASide.OwnLane(), ASide.OwnPos(), ASide.OwnColour());
@@ -393,6 +361,39 @@ bool RaceRoleHeld(bool AHost) { return SharedFileLocked(RoleLockName(AHost)); }
 
 bool LiveRaceRunning() { return RaceRoleHeld(true) || RaceRoleHeld(false); }
 
+bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange) {
+  SharedFileLock lock(RaceLockName);
+  RaceState state;
+  if (!lock.Held() || !ReadRace(state)) return false;
+  AChange(OwnPosition(AHost, state), OwnReadyValue(AHost, state));
+  std::string error;
+  if (!QuickReplaceFile(RaceFileName, EncodeRaceState(state), error)) return false;
+  ACurrent = state;
+  return true;
+}
+
+// The partner's fields are kept while the partner's process holds its role
+// (it may have entered first and pressed Enter already); otherwise they are
+// leftovers of an earlier race and start afresh too.
+bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError) {
+  SharedFileLock lock(RaceLockName);
+  if (!lock.Held()) {
+    AError = lock.Error();
+    return false;
+  }
+  RaceState state;
+  if (!ReadRace(state) || !RaceRoleHeld(!AHost)) {
+    const std::string raw = state.Raw;
+    state = RaceState{};
+    state.Raw = raw;
+  }
+  OwnPosition(AHost, state) = 1;
+  OwnReadyValue(AHost, state) = rdNotReady;
+  if (!AtomicWriteFile(RaceFileName, EncodeRaceState(state), AError)) return false;
+  ACurrent = state;
+  return true;
+}
+
 bool StartRaceFile(std::string& AError) {
   SharedFileLock lock(RaceLockName);
   if (!lock.Held()) {
@@ -438,7 +439,7 @@ void DoMultiplayerRace(const RaceLobby& Lobby) {
     return;
   }
   std::string error;
-  if (!EnterRace(side, error)) {
+  if (!EnterRaceFile(side.IsHost, side.Current, error)) {
     DoorWriteLn("Error creating race file. Try again.");
     LivePause(2000);
     EndStep(side);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "lobby.h"
@@ -43,6 +44,15 @@ void DropRaceRole(bool AHost);
 bool RaceRoleHeld(bool AHost);
 bool LiveRaceRunning();
 
+// One update: reads the record, lets AChange edit the own fields (the host's
+// Position1 and Ready1, the guest's Position2 and Ready2) and writes it back,
+// all under the race lock, so the other side's write is never lost. False,
+// ACurrent unchanged, when the file cannot be read or written.
+using OwnFieldsChange = std::function<void(int32_t& AOwnPosition, uint8_t& AOwnReady)>;
+bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange);
+// A side's entry: its own start fields, keeping what a partner that is still
+// racing has written, clearing what a finished or dead one left behind.
+bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError);
 // The race file's start record for a new pairing, written whole.
 bool StartRaceFile(std::string& AError);
 // The end of one side's part: the lobby file goes, the role is dropped, and

@@ -221,11 +221,9 @@ void HostKey() {
   }
 }
 
-enum class JoinResult { Joined, Gone, Busy, Failed };
+}  // namespace
 
-// The join lands only on the very lobby the guest saw, still open, and only
-// while no race is running: the test and the write are one locked step.
-JoinResult WriteJoin(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AReport) {
+JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AReport) {
   SharedFileLock lock(LobbyLockName);
   RaceLobby now;
   if (ReadLobby(now) != LobbyRead::Ok || !SameLobby(now, ASeen) || now.Status != lsOpen)
@@ -247,6 +245,8 @@ JoinResult WriteJoin(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AR
   return JoinResult::Joined;
 }
 
+namespace {
+
 void Join(const RaceLobby& ASeen) {
   DoorWriteLn("Found open race hosted by: " + ShownName(ASeen.HostName));
   DoorWrite("Join this race? (Y/N) ");
@@ -257,7 +257,7 @@ void Join(const RaceLobby& ASeen) {
   DoorWriteLn("Y");
   RaceLobby joined;
   std::string report;
-  switch (WriteJoin(ASeen, joined, report)) {
+  switch (JoinLobby(ASeen, joined, report)) {
     case JoinResult::Gone:
       Say("Race is no longer available.", 2000);
       return;
@@ -304,12 +304,9 @@ void JoinKey() {
 
 // ---- The host's wait -------------------------------------------------------------------
 
-enum class OpenResult { Opened, OtherHost, Busy, Failed };
+}  // namespace
 
-// Opens the caller's lobby or returns to it, taking the host's role. A
-// lobby whose status changed since the menu read it (a join landed in
-// between) is left as it is, so the join is never turned back.
-OpenResult OpenLobby(const RaceLobby* ASeen, std::string& AReport) {
+OpenResult OpenHostLobby(const RaceLobby* ASeen, std::string& AReport) {
   SharedFileLock lock(LobbyLockName);
   RaceLobby lobby;
   const LobbyRead got = ReadLobby(lobby);
@@ -331,11 +328,7 @@ OpenResult OpenLobby(const RaceLobby* ASeen, std::string& AReport) {
   return OpenResult::Failed;
 }
 
-enum class WaitEvent { None, Joined, Vanished, TimedOut };
-
-// One poll's look at the lobby; the time-out's deletion is in the same
-// locked step, so it never removes a join that has just landed.
-WaitEvent PollLobby(int32_t AElapsedMinutes, RaceLobby& ALobby) {
+WaitEvent PollHostLobby(int32_t AElapsedMinutes, RaceLobby& ALobby) {
   SharedFileLock lock(LobbyLockName);
   const LobbyRead got = ReadLobby(ALobby);
   if (got == LobbyRead::Missing) return WaitEvent::Vanished;
@@ -350,13 +343,15 @@ WaitEvent PollLobby(int32_t AElapsedMinutes, RaceLobby& ALobby) {
   return WaitEvent::None;
 }
 
-void CancelLobby() {
+void CancelHostLobby() {
   {
     SharedFileLock lock(LobbyLockName);
     RemoveLobby();
   }
   DropRaceRole(true);
 }
+
+namespace {
 
 bool CancelKeyPressed() {
   if (!DoorKeyPressed()) return false;
@@ -377,13 +372,13 @@ void WaitForGuest() {
   const double startTime = PlatformNow();
   for (;;) {
     if (CancelKeyPressed()) {
-      CancelLobby();
+      CancelHostLobby();
       Say("Race canceled.", 1000);
       return;
     }
     const int32_t elapsed = static_cast<int32_t>((PlatformNow() - startTime) * 24 * 60);
     RaceLobby lobby;
-    switch (PollLobby(elapsed, lobby)) {
+    switch (PollHostLobby(elapsed, lobby)) {
       case WaitEvent::Joined:
         Say(ShownName(lobby.GuestName) + " has joined! Starting race...", 1000);
         DoMultiplayerRace(lobby);
@@ -407,7 +402,7 @@ void WaitForGuest() {
 void HostRaceAfter(const RaceLobby* ASeen) {
   Emu_ClearScreen();
   std::string report;
-  switch (OpenLobby(ASeen, report)) {
+  switch (OpenHostLobby(ASeen, report)) {
     case OpenResult::OtherHost:
       Say("Cannot host: Another player is already hosting.", 2000);
       return;

@@ -34,6 +34,24 @@ std::string LobbyStatusText(int32_t AStatus);
 // A name as shown and posted: its trailing characters of codes 0 to 32 removed.
 std::string ShownName(const std::string& AName);
 
+// The lobby's locked steps, each one read-test-write that no other node can
+// split. The join lands only on the very lobby the guest saw (ASeen), still
+// open, and only while no race is running; it takes the guest's role and
+// writes a fresh race file.
+enum class JoinResult { Joined, Gone, Busy, Failed };
+JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AReport);
+// Opens the caller's lobby or returns to it, taking the host's role. A lobby
+// whose status changed since the menu read it as ASeen (a join landed in
+// between) is left as it is, so the join is never turned back.
+enum class OpenResult { Opened, OtherHost, Busy, Failed };
+OpenResult OpenHostLobby(const RaceLobby* ASeen, std::string& AReport);
+// One poll of the waiting host; the time-out's deletion is in the same step,
+// so it never removes a join that has just landed.
+enum class WaitEvent { None, Joined, Vanished, TimedOut };
+WaitEvent PollHostLobby(int32_t AElapsedMinutes, RaceLobby& ALobby);
+// The host's Q: the lobby goes and the host's role is dropped.
+void CancelHostLobby();
+
 // Main menu M: the multiplayer menu loop; returns on Q.
 void ShowMultiplayerMenu();
 // Opens (or returns to) the caller's lobby and waits for a guest; runs the
