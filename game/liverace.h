@@ -30,7 +30,9 @@ extern const char* const RaceFileName;  // "RACE.DAT"
 extern const char* const RaceLockName;  // "RACE.LCK"
 // Held by the hosting process from opening its lobby to the end of its race,
 // and by the guest's process from its join to the end of its race: a race
-// counts as running exactly while a living process holds one of them.
+// counts as running exactly while a living process holds one of them. Nobody
+// ever waits for them (they are only tried and tested), so holding one while
+// the caller is served stalls no other node.
 extern const char* const RaceHostLockName;   // "RACEHOST.LCK"
 extern const char* const RaceGuestLockName;  // "RACEGUEST.LCK"
 

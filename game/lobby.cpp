@@ -79,6 +79,11 @@ bool WriteLobby(const RaceLobby& ALobby, std::string& AReport) {
   return false;
 }
 
+// Without the lock no change is written: another node could split it.
+std::string LockReport(const SharedFileLock& ALock) {
+  return "Error writing race lobby file " + std::string(LobbyFileName) + ": " + ALock.Error();
+}
+
 void RemoveLobby() {
   std::string ignored;
   RemoveFile(LobbyFileName, ignored);
@@ -225,6 +230,10 @@ void HostKey() {
 
 JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AReport) {
   SharedFileLock lock(LobbyLockName);
+  if (!lock.Held()) {
+    AReport = LockReport(lock);
+    return JoinResult::Failed;
+  }
   RaceLobby now;
   if (ReadLobby(now) != LobbyRead::Ok || !SameLobby(now, ASeen) || now.Status != lsOpen)
     return JoinResult::Gone;
@@ -308,6 +317,10 @@ void JoinKey() {
 
 OpenResult OpenHostLobby(const RaceLobby* ASeen, std::string& AReport) {
   SharedFileLock lock(LobbyLockName);
+  if (!lock.Held()) {
+    AReport = LockReport(lock);
+    return OpenResult::Failed;
+  }
   RaceLobby lobby;
   const LobbyRead got = ReadLobby(lobby);
   if (got == LobbyRead::Ok && lobby.HostName != PName) return OpenResult::OtherHost;

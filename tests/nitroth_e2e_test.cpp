@@ -185,7 +185,7 @@ TEST_F(NitrothTest, EveryOtherKeyRedrawsTheMenuAndLowerCaseQQuits) {
   Dir.Write("Nitroth.CFG", kConfig);
   Dir.Write("Plyrfile.dta", kComputerLine);
   int code = -1;
-  const std::string text = GamePlainText(Session(Start("Nightowl"), "x\rgqhimnry1q", &code));
+  const std::string text = GamePlainText(Session(Start("Nightowl"), "x\rgqhimqnry1q", &code));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(GameCount(text, kPrompt), 11) << "one menu at the start and one after each key";
   EXPECT_EQ(GameCount(text, "Writing Bulletin and Returning to "), 1);
