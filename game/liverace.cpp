@@ -415,15 +415,22 @@ void FinishRaceSide(bool AHost) {
 }
 
 // Under the test clock a sleep takes no real time, so the two racing
-// processes would run through their limits at unrelated speeds; a wait on
-// no descriptor costs each pause a moment of real time there, and is the
-// plain sleep on the real clock.
+// processes would run through their limits at unrelated speeds (a host's
+// five-minute wait over before the guest's process has started). There each
+// pause waits on no descriptor in steps of at most 100 ms, each step a moment
+// of real time, so both clocks run at a comparable pace; on the real clock it
+// is the plain sleep.
 void LivePause(uint32_t AMilliseconds) {
-  if (PlatformFakeClock()) {
-    PlatformWaitReadable(-1, AMilliseconds);
-  } else {
+  if (!PlatformFakeClock()) {
     PlatformSleep(AMilliseconds);
+    return;
   }
+  constexpr uint32_t kStepMs = 100;
+  do {
+    const uint32_t step = AMilliseconds < kStepMs ? AMilliseconds : kStepMs;
+    PlatformWaitReadable(-1, step);
+    AMilliseconds -= step;
+  } while (AMilliseconds > 0);
 }
 
 void DoMultiplayerRace(const RaceLobby& Lobby) {
