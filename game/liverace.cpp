@@ -71,7 +71,6 @@ struct Side {
   int32_t& OwnPos() { return IsHost ? Current.Position1 : Current.Position2; }
   int32_t OtherPos() const { return IsHost ? Current.Position2 : Current.Position1; }
   uint8_t& OwnReady() { return IsHost ? Current.Ready1 : Current.Ready2; }
-  uint8_t OtherReady() const { return IsHost ? Current.Ready2 : Current.Ready1; }
   int32_t OwnLane() const { return IsHost ? 1 : 2; }
   int32_t OtherLane() const { return IsHost ? 2 : 1; }
   uint8_t OwnColour() const { return IsHost ? Car1C : Car2C; }
@@ -275,8 +274,9 @@ void ShowOutcome(const Side& ASide) {
       WriteDaily(12, own + " red lighted in an online race against " + other);
       break;
     case roWin:
-      WriteAt(20, 4, 10, 0, "You Won!");
-      DoorWriteLn();
+      Emu_GotoXY(20, 4);
+      Emu_Color(10, 0);
+      DoorWriteLn("You Won!");
       Player[PN].Money += 15000;
       WriteDaily(10, own + " won online race against " + other + "! Won $15,000!");
       break;
@@ -292,8 +292,7 @@ void ShowOutcome(const Side& ASide) {
   }
 }
 
-// The steps from the race screen to the closing pause; false when the race
-// ended before it could be run to a result.
+// The steps from the race screen up to the closing pause.
 void RunRace(Side& ASide) {
   RaceScreen();
   StartLights(ASide);
