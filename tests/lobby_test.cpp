@@ -398,6 +398,19 @@ TEST_F(LobbyMenuTest, HOnAnotherCallersLiveLobbyAsksToJoinInstead) {
   EXPECT_EQ(ReadLobby().HostName, "Hank");
 }
 
+TEST_F(LobbyMenuTest, HOnTheOwnJoinedLobbyStartsTheRace) {
+  WriteLobby(MakeLobby("Jill", "Kim", lsReady, PlatformNow()));
+  const std::string text =
+      Run({{"", 1, "H", {}}, {"Race timeout - other player not ready", 1, "Q", {}}});
+  EXPECT_NE(text.find("Selection? => H\r\nA player has joined! Starting race...\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Race between Jill and Kim\r\n"), std::string::npos);
+  EXPECT_FALSE(Dir.Exists(LobbyFileName)) << "the host's race cleans up";
+  EXPECT_FALSE(Dir.Exists(RaceFileName));
+  EXPECT_FALSE(RaceRoleHeld(true));
+}
+
 TEST_F(LobbyMenuTest, TheMenuColours) {
   WriteLobby(MakeLobby("Hank", "Kim", lsReady, PlatformNow()));
   ScriptedCaller caller(Session.Caller, {{"", 1, "Q", {}}});
