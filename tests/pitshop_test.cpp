@@ -201,6 +201,13 @@ TEST_F(PitShopTest, FuelAndTiresAreBoughtOnlyWithMoreMoneyThanThePrice) {
     EXPECT_EQ(Caller().Money, c.Bought ? c.Money - price : c.Money);
     GameScreen screen;
     screen.Feed(bytes);
+    const std::string paid =
+        c.Routine == BuyFuel ? "The Fill Up Cost You  $" : "The New Tires Cost You  $";
+    EXPECT_EQ(screen.Row(16).substr(19, 10), c.Routine == BuyFuel ? "Your Tank " : "Your Tires");
+    EXPECT_EQ(screen.Row(17).substr(19, 10), c.Routine == BuyFuel ? "Want to Fi" : "Want to Bu");
+    EXPECT_EQ(screen.Row(18), std::string(19, ' ') + (c.Bought ? paid + CommaPut(price)
+                                                               : "You Don't Have Enough Money!!!"));
+    EXPECT_EQ(screen.Foreground(20, 18), 15);
     EXPECT_EQ(screen.Row(20), std::string(19, ' ') + "Press [Enter]");
     if (c.Bought) {
       EXPECT_EQ(screen.Row(7), std::string(19, ' ') + "$" + CommaPut(Caller().Money))

@@ -357,6 +357,36 @@ TEST_F(WagerTest, DecliningEveryoneLeavesTheComputer) {
   EXPECT_TRUE(yes) << "the wait took the keys up to Enter and no more";
 }
 
+TEST_F(WagerTest, TheOffersScreen) {
+  SetRoster({Rec("Nightowl", 50000), Rec("Speedy", 900000), Rec(kComputer, 10000)}, 1);
+  GameDoor door;
+  door.Type("nn\r");
+  SelectOpp();
+  const std::string bytes = door.Output();
+  const std::string indent(19, ' ');
+  // The second offer, before its answer: the first answer is wiped.
+  const std::string mark = " Race Against ";
+  const size_t second = bytes.find(mark, bytes.find(mark) + 1);
+  GameScreen screen;
+  screen.Feed(bytes.substr(0, bytes.find(" [", second)));
+  EXPECT_EQ(screen.Row(14), indent + " Selecting Opponent...");
+  EXPECT_EQ(screen.Row(16), indent + " Race Against Computer");
+  EXPECT_EQ(screen.Row(17), "") << "the prompt and its answer are blanked";
+  EXPECT_EQ(screen.CursorRow(), 17);
+  EXPECT_EQ(screen.CursorColumn(), 30);
+  for (const int row : {14, 16}) EXPECT_EQ(screen.Foreground(21, row), 15) << row;
+  // Every offer declined.
+  screen.Feed(bytes.substr(bytes.find(" [", second)));
+  EXPECT_EQ(screen.Row(14), "");
+  EXPECT_EQ(screen.Row(15), "") << "cleared after the wait";
+  GameScreen before;
+  before.Feed(bytes.substr(0, bytes.find(" Press [Enter]") + 14));
+  EXPECT_EQ(before.Row(15), indent + " No More Available Players.....");
+  EXPECT_EQ(before.Row(16), "");
+  EXPECT_EQ(before.Row(17), indent + " Press [Enter]");
+  EXPECT_EQ(before.Foreground(21, 15), 15);
+}
+
 // A caller without a name cannot be searched for: the record that was theirs
 // before the sort stays theirs, and the player the sort put into their old
 // slot is neither skipped nor touched.
