@@ -91,18 +91,27 @@ void TitleLine() {
   DoorWriteLn(Vrs);
 }
 
+}  // namespace
+
 void StartNewGame() {
   Emu_Color(15, 0);
   DoorWriteLn(" ");
   DoorWriteLn("Welcome to Nitrothrottlers ..");
   DoorWriteLn("Player File Initialized.. ");
-  PlayerCnt = 1;
-  ResetPuter(1);
-  // A merging save: a node that saved meanwhile keeps its players, and the
-  // fresh computer takes the place of the one just loaded.
+  // A node still on last month's roster may have saved into the emptied file
+  // between the month's end and GetPlayers: its records start the new month
+  // and stay; the opponent is added beside them (RestoreComputer). Otherwise
+  // the fresh computer takes the place of the one just loaded.
+  if (PlayerCnt < 1 || Player[1].Name.find("Computer") != std::string::npos) {
+    PlayerCnt = 1;
+    ResetPuter(1);
+  }
+  // A merging save: a node that saved meanwhile keeps its players.
   SavePlayers();
   GetCR(14);
 }
+
+namespace {
 
 // The caller's record: found by name, or made in the next free slot. A full
 // roster takes nobody new (no record is overwritten); false then.

@@ -10,5 +10,7 @@ extern const char* const Vrs;  // "2.40"
 // a record (a full roster) and was sent back.
 bool RunX();
 void MainMenu();
+// A new game: the roster starts again with the computer opponent in slot 1.
+void StartNewGame();
 void DisplayHeader();
 std::string GetOperatingSystem();
