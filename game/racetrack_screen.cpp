@@ -80,7 +80,7 @@ const char* MoneyLevel(double AMoney) {
 }
 
 // A number right-aligned in three characters; a wider one takes its room.
-std::string Width3(int32_t AValue) {
+std::string Width3(int64_t AValue) {
   std::string text = std::to_string(AValue);
   if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
   return text;
@@ -192,7 +192,8 @@ void ShowContender1() {
   WriteAt(20, 11, 11, "Engine " + Width3(p.EngineWear) + "%");
   WriteAt(20, 12, 15, "Races Left.. ");
   Emu_Color(10, 0);
-  DoorWrite(Width3(RacePerDay - p.RaceCnt));
+  // A damaged race count can be any 32-bit number; the difference may not be.
+  DoorWrite(Width3(int64_t{RacePerDay} - p.RaceCnt));
 }
 
 void ShowContender2() {

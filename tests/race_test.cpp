@@ -262,6 +262,8 @@ TEST_F(RaceTest, WornCarsDoNotStart) {
        {"13|Nightowl blew his tires !!!!"}},
       {"engine at 49 with tires at 49", 49, 49, 61, 72, false, "You BLEW Your ENGINE !!!!", "",
        {"11|Nightowl blew his engine !!!!"}},
+      {"the opponent at tires 15 and engine 19 still starts", 49, 90, 15, 19, true,
+       "You had a TIRE BLOW OUT !!!!", "", {"13|Nightowl blew his tires !!!!"}},
       {"both unfit: the opponent's tires at 14", 50, 49, 14, 72, false,
        "You BLEW Your ENGINE !!!!", "Computer's TIRE BLEW.",
        {"12|Computer's TIRE BLEW.", "11|Nightowl blew his engine !!!!"}},

@@ -3,6 +3,7 @@
 // the race-track and pit-row menus, the car status box and the menu area.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -207,6 +208,8 @@ TEST_F(RaceTrackScreenTest, PanelNumbersTakeThreeCharactersOrTheRoomTheyNeed) {
       {"negative condition", -5, -5, 10, "Engine  -5%", "Races Left..   0", "Tires   -5%"},
       {"bought races", 100, 100, -3, "Engine 100%", "Races Left..  13", "Tires  100%"},
       {"wider than three", -100, 1000, -995, "Engine -100%", "Races Left.. 1005", "Tires  1000%"},
+      {"a damaged race count", 5, 7, INT32_MIN, "Engine   5%", "Races Left.. 2147483658",
+       "Tires    7%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
