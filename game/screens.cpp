@@ -1,5 +1,6 @@
 #include "screens.h"
 
+#include <cstdint>
 #include <string>
 
 #include "door.h"
@@ -32,7 +33,7 @@ const char* StatusLevelOf(double AMoney) {
 
 bool InTable(uint8_t AIndex) { return AIndex >= 1 && AIndex <= 9; }
 
-std::string Right5(int32_t AValue) {
+std::string Right5(int64_t AValue) {
   const std::string text = std::to_string(AValue);
   return text.size() >= 5 ? text : std::string(5 - text.size(), ' ') + text;
 }
@@ -70,7 +71,10 @@ constexpr StatusLine kStatusLines[] = {
     {" Races Won........ ", [](const Players& p) { return StatusValue{Right5(p.Won), 10}; }},
     {" Races Lost....... ", [](const Players& p) { return StatusValue{Right5(p.Lost), 12}; }},
     {" Races Left Today. ",
-     [](const Players& p) { return StatusValue{Right5(RacePerDay - p.RaceCnt), 15}; }},
+     // Wide enough for any count a damaged roster line can hold.
+     [](const Players& p) {
+       return StatusValue{Right5(int64_t{RacePerDay} - p.RaceCnt), 15};
+     }},
 };
 
 // ---- Instructions ----

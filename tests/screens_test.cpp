@@ -1,6 +1,7 @@
 // The status and instructions screens.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "game_e2e.h"
@@ -107,6 +108,7 @@ TEST_F(ScreensTest, StatusLevelsCountsAndDamagedValues) {
       {"10,000,000 is professional, spelt short", 10000000, 1, 1, 0, 0, 8, "Profesional", 13},
       {"100,000,000 is a legend", 100000000, 1, 1, 0, 0, 8, "Legend", 13},
       {"bought races: -2 left", 0, 1, 1, 0, 12, 13, "   -2", 15},
+      {"a damaged races count does not overflow", 0, 1, 1, 0, INT32_MIN, 13, "2147483658", 15},
       {"65535 won fills the five places", 0, 1, 1, 65535, 0, 11, "65535", 10},
       {"engine 0 is blown", 0, 1, 0, 0, 0, 10, " B L O W N !!", 12},
       {"engine 10 is blown", 0, 1, 10, 0, 0, 10, " B L O W N !!", 12},
