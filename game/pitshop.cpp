@@ -1,5 +1,7 @@
 #include "pitshop.h"
 
+#include <climits>
+
 #include <cmath>
 #include <string>
 
@@ -267,7 +269,7 @@ void BuyRace() {
     DoorWriteLn("Purchase canceled.");
   } else if (caller.Money >= cost) {
     caller.Money -= cost;
-    --caller.RaceCnt;
+    if (caller.RaceCnt > INT32_MIN) --caller.RaceCnt;  // a damaged count must not wrap
     DoorWriteLn("You successfully purchased an extra race!");
     Emu_GotoXY(20, 20);
     DoorWriteLn("Remaining credits: " + CommaPut(caller.Money));

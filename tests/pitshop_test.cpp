@@ -3,6 +3,8 @@
 // their news lines, and prices for callers too rich for 32 bits.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -396,6 +398,15 @@ TEST_F(PitShopTest, AnExtraRaceIsBoughtWithMoneyEqualToItsPrice) {
       EXPECT_NE(text.find("Remaining credits: " + CommaPut(money - cost)), std::string::npos);
     }
   }
+}
+
+// A damaged roster line can hold the lowest race count there is; buying one
+// more race must not wrap it round to a full day's races used.
+TEST_F(PitShopTest, AnExtraRaceAtTheLowestRaceCountDoesNotWrap) {
+  Caller().Money = 5000000;
+  Caller().RaceCnt = INT32_MIN;
+  Run(BuyRace, "y\r");
+  EXPECT_EQ(Caller().RaceCnt, INT32_MIN);
 }
 
 TEST_F(PitShopTest, TheExtraRaceScreen) {
