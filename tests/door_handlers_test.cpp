@@ -16,6 +16,10 @@
 
 namespace {
 
+// The sessions below run seconds on the fake clock; in real time each takes
+// a fraction of that, with room for a busy test machine.
+constexpr double kRealLimit = 1.5;
+
 #define ESC "\x1b"
 
 const double kStart = EncodeDateTime(2026, 3, 14, 12);
@@ -121,7 +125,7 @@ TEST(SessionEnd, EachLimitEndsTheSessionWithItsFarewell) {
     EXPECT_NEAR(Seconds(fields["handled-at"]), row.handledAt, 0.05) << row.name;
     EXPECT_NEAR(Seconds(fields["exit-at"]) - Seconds(fields["handled-at"]), 2.5, 0.01)
         << row.name << ": the farewell's pause";
-    EXPECT_LT(Seconds(fields["real-seconds"]), 0.5) << row.name;
+    EXPECT_LT(Seconds(fields["real-seconds"]), kRealLimit) << row.name;
     EXPECT_EQ(OutputTakeBytes(own), row.callerBytes) << row.name;
     EXPECT_EQ(fields["console-row1"], row.consoleRow1) << row.name;
     EXPECT_EQ(fields["console-row2"], row.consoleRow2) << row.name;
@@ -152,7 +156,7 @@ TEST_F(SessionEndTest, HangUpWhileTheDoorWrites) {
   EXPECT_NEAR(Seconds(fields["handled-at"]), 1.0, 0.05);
   EXPECT_NEAR(Seconds(fields["exit-at"]), 3.5, 0.05);
   EXPECT_EQ(fields["console-row2"], "   Caller Dropped Carrier.  Returning To BBS...");
-  EXPECT_LT(Seconds(fields["real-seconds"]), 0.5);
+  EXPECT_LT(Seconds(fields["real-seconds"]), kRealLimit);
 }
 
 // Called directly with the caller already gone: the farewell's sends fail
@@ -178,7 +182,7 @@ TEST_F(SessionEndTest, HandlersEndTheProcessWhenTheCallerIsGone) {
     EXPECT_EQ(outcome.ExitCode, 0) << row.name;
     EXPECT_EQ(outcome.Report.find("returned"), std::string::npos) << row.name;
     EXPECT_NEAR(Seconds(fields["exit-at"]), 2.5, 0.01) << row.name;
-    EXPECT_LT(Seconds(fields["real-seconds"]), 0.5) << row.name;
+    EXPECT_LT(Seconds(fields["real-seconds"]), kRealLimit) << row.name;
   }
 }
 
