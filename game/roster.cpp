@@ -126,6 +126,19 @@ std::vector<std::string> SaveMerged() {
                       " new player(s) left out")};
 }
 
+// The file becomes ARoster, under ALock; memory and baseline follow it.
+void ReplaceWhole(const SharedFileLock& ALock, const Roster& ARoster,
+                  std::vector<std::string>& AMessages) {
+  std::string error;
+  if (!ALock.Held()) {
+    AMessages.push_back(SaveFailure(ALock.Error()));
+  } else if (!AtomicWriteFile(RosterFileName, RosterText(ARoster), error)) {
+    AMessages.push_back(SaveFailure(error));
+  } else {
+    Written(ARoster);
+  }
+}
+
 void SaveRosterOnExit() {
   ExitProc = State().PreviousExitProc;
   if (RosterChanged()) Report(SaveMerged(), false);
@@ -165,15 +178,7 @@ void GetPlayers() {
       PlayerCnt = 1;
       ResetPuter(1);
       NewGame = true;
-      const Roster fresh = MemoryToRoster();
-      std::string error;
-      if (!lock.Held()) {
-        messages.push_back(SaveFailure(lock.Error()));
-      } else if (!AtomicWriteFile(RosterFileName, RosterText(fresh), error)) {
-        messages.push_back(SaveFailure(error));
-      } else {
-        Written(fresh);
-      }
+      ReplaceWhole(lock, MemoryToRoster(), messages);
     }
   }
   Report(messages, true);
@@ -193,15 +198,7 @@ void ReplacePlayers() {
   std::vector<std::string> messages;
   {
     SharedFileLock lock(RosterLockName);
-    const Roster roster = MemoryToRoster();
-    std::string error;
-    if (!lock.Held()) {
-      messages.push_back(SaveFailure(lock.Error()));
-    } else if (!AtomicWriteFile(RosterFileName, RosterText(roster), error)) {
-      messages.push_back(SaveFailure(error));
-    } else {
-      Written(roster);
-    }
+    ReplaceWhole(lock, MemoryToRoster(), messages);
   }
   Report(messages, true);
 }
@@ -241,10 +238,13 @@ void ShellSort(PlayerStat& SortList, int32_t Count) {
   }
 }
 
-// The slot keeps its Origin: the fresh computer takes the place of the record
-// it replaces, so the merge changes that record instead of adding a second.
+// Over a computer the slot keeps its Origin: the fresh computer takes that
+// record's place, so the merge changes it instead of adding a second. Over a
+// player (a new game over a roster another node has begun) it is a new
+// record, and the player's record stays in the file.
 void ResetPuter(int32_t PN2) {
   Players& computer = Player[PN2];
+  if (!Contains(computer.Name, "Computer")) computer.Origin = 0;
   computer.Name = kComputerName;
   computer.Money = 10000;
   computer.Car = static_cast<uint8_t>(Round(PlatformRandom() * 7) + 1);

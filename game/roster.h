@@ -114,8 +114,10 @@ bool PlayerFound();
 // True while PN names a record of the roster.
 bool CallerInRoster();
 void ShellSort(PlayerStat& SortList, int32_t Count);
-// Fills slot PN2 with a fresh computer. The slot keeps its Origin, so the
-// next save changes the record it held instead of adding a second one.
+// Fills slot PN2 with a fresh computer. Over a computer record the slot keeps
+// its Origin, so the next save changes that record instead of adding a
+// second one; over a player's record the computer is a new record and the
+// save keeps the player.
 void ResetPuter(int32_t PN2);
 void InitPlayer();
 void SplitString(const std::string& Input, const std::string& Delimiter,

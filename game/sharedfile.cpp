@@ -138,6 +138,14 @@ bool ReplaceFile(const std::string& AFileName, const std::string& AContents, boo
   return true;
 }
 
+// An exclusive lock on the whole lock file, however long it grows.
+struct flock WholeFileWriteLock() {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
 }  // namespace
 
 SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName(ALockName) {
@@ -153,9 +161,7 @@ SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName
     ErrorText = ErrnoText("Could not open lock file", ALockName);
     return;
   }
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
+  struct flock lock = WholeFileWriteLock();
   int rc;
   do {
     rc = fcntl(fd, AWait ? F_SETLKW : F_SETLK, &lock);
@@ -183,9 +189,7 @@ bool SharedFileLocked(const std::string& ALockName) {
   if (HeldLocks().count(ALockName) != 0) return true;
   const int fd = open(ALockName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
+  struct flock lock = WholeFileWriteLock();
   const bool locked = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
   close(fd);
   return locked;

@@ -5,6 +5,7 @@
 #   setup.sh 32bit    g++-multilib for the 32-bit compile guard; fails, and
 #                     takes nothing away, where it cannot be installed (it
 #                     conflicts with the ARM cross compilers)
+#   setup.sh fuzz     clang with libFuzzer (for scripts/fuzz.sh)
 # As root it runs apt-get itself, otherwise through sudo; without sudo it
 # says what to run as root.
 set -euo pipefail
@@ -13,8 +14,9 @@ case "$mode" in
   play) pkgs=(cmake g++ ninja-build) ;;
   test) pkgs=(cmake g++ ninja-build libgtest-dev libgmock-dev googletest) ;;
   32bit) pkgs=(g++-multilib) ;;
+  fuzz) pkgs=(cmake ninja-build clang libclang-rt-dev) ;;
   *)
-    echo "usage: $0 [play|test|32bit]" >&2
+    echo "usage: $0 [play|test|32bit|fuzz]" >&2
     exit 2
     ;;
 esac

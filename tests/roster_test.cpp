@@ -417,6 +417,22 @@ TEST_F(MergeTest, AFreshComputerReplacesTheRecordOfItsSlot) {
                   "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n");
 }
 
+// A new game over a roster that another node began after the month's end:
+// its first record is a player, and the fresh computer must not take it over.
+TEST_F(MergeTest, AFreshComputerOverAPlayersSlotKeepsThePlayer) {
+  const std::string started = "\"Cid\" 10400 1 1 100 100 100 1 0 1 01/01/27\n"
+                              "\"Dee\" 9800 1 1 100 100 100 0 1 1 01/01/27\n";
+  LoadRoster(started);
+  PlayerCnt = 1;
+  ResetPuter(1);
+  SavePlayers();
+  const std::string file = Dir.Read(RosterFileName);
+  EXPECT_EQ(file, started + Line(Player[3])) << file;
+  EXPECT_EQ(Player[3].Name, kComputer);
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName), file) << "and a later save changes nothing";
+}
+
 // The same new name on two nodes is one player: the later save takes the
 // record the other node saved and adds its own visit's changes to it.
 TEST_F(MergeTest, ANewNameSavedMeanwhileByAnotherNodeIsOnePlayer) {
