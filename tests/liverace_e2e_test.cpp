@@ -69,8 +69,8 @@ void Quit(GameNode& ANode) {
 // The host's Enter in the ready phase, then the lights up to GO on both.
 void BothReadyToGo(GameNode& AHost, GameNode& AGuest) {
   ASSERT_TRUE(AHost.WaitFor(" has joined! Starting race..."));
+  AHost.Type("\r");  // typed ahead: the guest's ready phase is already running
   ASSERT_TRUE(AHost.WaitFor(kReady));
-  AHost.Type("\r");
   ASSERT_TRUE(AHost.WaitFor("Get Ready!"));
   ASSERT_TRUE(AGuest.WaitFor("Get Ready!"));
 }
