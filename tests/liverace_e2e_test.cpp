@@ -7,6 +7,7 @@
 #include "game_e2e.h"
 #include "game_support.h"
 #include "platform.h"
+#include "testio.h"
 
 namespace {
 
@@ -42,6 +43,17 @@ class LiveRaceE2ETest : public ::testing::Test {
   }
 
 
+  // The host's Enter has reached the race file.
+  bool HostIsReady() const {
+    const int64_t deadline = TestNowMs() + 5000;
+    for (;;) {
+      const std::string race = Dir.Read("RACE.DAT");
+      if (race.size() == 12 && race[8] == 1) return true;
+      if (TestNowMs() > deadline) return false;
+      TestSleepMs(1);
+    }
+  }
+
   std::string Roster() const { return Dir.Read("Plyrfile.dta"); }
   bool Has(const std::string& AText) const { return Roster().find(AText) != std::string::npos; }
 
@@ -57,8 +69,8 @@ void Quit(GameNode& ANode) {
 // The host's Enter in the ready phase, then the lights up to GO on both.
 void BothReadyToGo(GameNode& AHost, GameNode& AGuest) {
   ASSERT_TRUE(AHost.WaitFor(" has joined! Starting race..."));
+  AHost.Type("\r");  // typed ahead: the guest's ready phase is already running
   ASSERT_TRUE(AHost.WaitFor(kReady));
-  AHost.Type("\r");
   ASSERT_TRUE(AHost.WaitFor("Get Ready!"));
   ASSERT_TRUE(AGuest.WaitFor("Get Ready!"));
 }
@@ -102,11 +114,13 @@ TEST_F(LiveRaceE2ETest, AKeyDuringTheAmberLightsIsARedLight) {
   host.Type("MH");
   ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
   GameNode guest(Start("Jill", 2));
-  guest.Type("MJY\r");
-  ASSERT_TRUE(host.WaitFor(kReady));
-  host.Type("\r");
-  ASSERT_TRUE(guest.WaitFor("Get Ready!"));
-  guest.Type(" ");
+  guest.Type("MJY");
+  ASSERT_TRUE(host.WaitFor(" has joined! Starting race..."));
+  host.Type("\r");  // waits for the ready phase
+  ASSERT_TRUE(HostIsReady());
+  // The guest's Enter ends its ready phase at once, so the key after it is
+  // still waiting when the lights begin.
+  guest.Type("\r ");
   ASSERT_TRUE(host.WaitFor("GO!"));
   host.Type("\r");
   ASSERT_TRUE(host.WaitFor("You Won!"));

@@ -263,7 +263,9 @@ TEST_F(LiveRaceTest, BothRedLightsEndTheRaceWithoutAWinner) {
 
 TEST_F(LiveRaceTest, ARedLightedSideWaitsForTheOtherCarOnlySoLong) {
   auto guest = ReadyGuest();
-  const std::string text = Race({{"", 1, "\r", {}}, {"Get Ready!", 1, "\r", {}}});
+  // The partner is ready, so the first Enter ends the ready phase and the
+  // second is still waiting when the lights begin.
+  const std::string text = Race({{"", 1, "\r\r", {}}});
   EXPECT_NE(text.find("GO!       Race timeout - other car did not finish\r\n"), std::string::npos)
       << text;
   EXPECT_EQ(ReadState().Ready1, rdRedLighted) << "an early Enter is a red light too";
