@@ -16,7 +16,7 @@ if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
   echo "Skipping the 32-bit compile guard: it needs an amd64 machine." >&2
 elif ! bash scripts/setup.sh 32bit; then
   echo "Skipping the 32-bit compile guard: g++-multilib could not be installed" \
-    "(it conflicts with ARM cross compilers)." >&2
+    "(no root or sudo here, or it conflicts with an installed cross compiler)." >&2
 elif ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
   echo "Skipping the 32-bit compile guard: g++ -m32 does not work here." >&2
 else
