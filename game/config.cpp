@@ -24,14 +24,12 @@ constexpr const char* kDefaultConfig[] = {
 // before it. A number missing at the end of the file reads 0; a text that is
 // no whole number reads 0 and nothing more is read.
 struct ConfigReader {
-  FILE* File;
+  const std::string& Text;
+  size_t Pos = 0;
   bool Stopped = false;
 
-  int Peek() {
-    const int c = std::getc(File);
-    if (c != EOF) std::ungetc(c, File);
-    return c;
-  }
+  int Get() { return Pos < Text.size() ? static_cast<unsigned char>(Text[Pos++]) : EOF; }
+  int Peek() { return Pos < Text.size() ? static_cast<unsigned char>(Text[Pos]) : EOF; }
 
   bool AtEnd() { return Stopped || Peek() == EOF; }
 
@@ -39,10 +37,10 @@ struct ConfigReader {
   std::string Line() {
     std::string text;
     if (Stopped) return text;
-    for (int c = std::getc(File); c != EOF; c = std::getc(File)) {
+    for (int c = Get(); c != EOF; c = Get()) {
       if (c == '\n') break;
       if (c == '\r') {
-        if (Peek() == '\n') std::getc(File);
+        if (Peek() == '\n') Get();
         break;
       }
       text += static_cast<char>(c);
@@ -52,14 +50,14 @@ struct ConfigReader {
 
   int32_t Number() {
     if (Stopped) return 0;
-    int c = std::getc(File);
-    while (c == ' ' || c == '\n' || c == '\r') c = std::getc(File);
+    int c = Get();
+    while (c == ' ' || c == '\n' || c == '\r') c = Get();
     std::string token;
     while (c != EOF && c != ' ' && c != '\n' && c != '\r') {
       token += static_cast<char>(c);
-      c = std::getc(File);
+      c = Get();
     }
-    if (c != EOF) std::ungetc(c, File);
+    if (c != EOF) --Pos;
     if (token.empty()) return 0;
     int32_t value = 0;
     if (!TextToInt32(token, value)) {
@@ -96,19 +94,8 @@ void ReadSwitch(ConfigReader& AReader, bool& ASwitch) {
 }
 
 void ReadConfigFile() {
-  FILE* file = std::fopen(ConfigFileName, "rb");
-  if (file == nullptr) return;
-  ConfigReader reader{file};
-  BRec.SysOpName = reader.Line();
-  BRec.BBSName = reader.Line();
-  DelaySetting = reader.Number();
-  if (!reader.AtEnd()) {
-    ReadFlaggedValue(reader, BRec.TimeLimit);
-    ReadFlaggedValue(reader, BRec.TimeUsed);
-    ReadSwitch(reader, BRec.UseRTS);
-    ReadSwitch(reader, BRec.UseCTS);
-  }
-  std::fclose(file);
+  std::string text, error;
+  if (ReadWholeFile(ConfigFileName, text, error) == FileRead::Ok) ReadConfigText(text);
 }
 
 void CreateDefaultConfig() {
@@ -129,6 +116,19 @@ std::string CurrentDirectory() {
 }
 
 }  // namespace
+
+void ReadConfigText(const std::string& AText) {
+  ConfigReader reader{AText};
+  BRec.SysOpName = reader.Line();
+  BRec.BBSName = reader.Line();
+  DelaySetting = reader.Number();
+  if (!reader.AtEnd()) {
+    ReadFlaggedValue(reader, BRec.TimeLimit);
+    ReadFlaggedValue(reader, BRec.TimeUsed);
+    ReadSwitch(reader, BRec.UseRTS);
+    ReadSwitch(reader, BRec.UseCTS);
+  }
+}
 
 void UserInit() { BRec.UName.clear(); }
 

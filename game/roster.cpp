@@ -86,6 +86,12 @@ int32_t IntField(const std::string& AText, int32_t ADefault) {
   return TextToInt32(AText, value) ? value : ADefault;
 }
 
+// Money is held within a thousand million million either way: beyond it a
+// double no longer counts whole dollars, and the digits of a larger amount
+// would push a saved line past the 255 characters that the reader takes.
+constexpr double kMoneyLimit = 1e15;
+double StoredMoney(double AMoney) { return std::clamp(AMoney, -kMoneyLimit, kMoneyLimit); }
+
 double RealField(const std::string& AText) {
   double value = 0;
   return TextToReal(AText, value) ? value : 0;
@@ -94,7 +100,7 @@ double RealField(const std::string& AText) {
 Players RecordFromFields(const std::string& AName, const std::vector<std::string>& AFields) {
   Players record;
   record.Name = CutName(AName);
-  record.Money = RealField(AFields[0]);
+  record.Money = StoredMoney(RealField(AFields[0]));
   record.Car = static_cast<uint8_t>(IntField(AFields[1], 0));
   record.Engine = static_cast<uint8_t>(IntField(AFields[2], 0));
   record.EngineWear = IntField(AFields[3], 100);
@@ -414,7 +420,7 @@ bool ParseRosterLine(const std::string& ALine, Players& ARecord, std::string& AM
 }
 
 std::string RosterLine(const Players& APlayer) {
-  return "\"" + APlayer.Name + "\" " + WholeText(APlayer.Money) + " " +
+  return "\"" + APlayer.Name + "\" " + WholeText(StoredMoney(APlayer.Money)) + " " +
          std::to_string(APlayer.Car) + " " + std::to_string(APlayer.Engine) + " " +
          std::to_string(APlayer.EngineWear) + " " + std::to_string(APlayer.Fuel) + " " +
          std::to_string(APlayer.Tires) + " " + std::to_string(APlayer.Won) + " " +

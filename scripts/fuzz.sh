@@ -8,6 +8,28 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 
+# clang with its libFuzzer runtime (only a recommendation of clang's, so
+# named here), and the build tools. A package counts only when dpkg says
+# "install ok installed": one that was removed keeps its config files and an
+# entry, which plain `dpkg -s` still reports.
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+need=()
+for pkg in clang libclang-rt-dev cmake ninja-build; do
+  installed "$pkg" || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+  else
+    echo "the fuzzers need: ${need[*]}; install them as root with:"
+    echo "  apt-get update && apt-get install -y ${need[*]}"
+    exit 1
+  fi
+fi
+
 targets=()
 for src in fuzz/*_fuzzer.cpp; do
   [ -e "$src" ] || continue
