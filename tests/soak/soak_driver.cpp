@@ -88,6 +88,7 @@ struct SessionResult {
   int64_t EndMs = 0;
   std::string Outcome;  // quit, hangup, killed, failed: <why>
   int32_t Races = 0;
+  int32_t Wins = 0;  // races the caller was told it won
   int32_t LiveRaces = 0;
 };
 
@@ -266,6 +267,11 @@ class Caller {
       ++FResult.Races;
       FCountedRace = done;
     }
+    for (size_t at = text.find("You WIN !!!!", FCountedWin); at != std::string::npos;
+         at = text.find("You WIN !!!!", at + 1)) {
+      ++FResult.Wins;
+      FCountedWin = at + 1;
+    }
     static constexpr const char* kLiveEnds[] = {"You Won!", "You Lost!", "You Red Lighted!",
                                                 "Both Players Red Lighted! No Winner!"};
     for (const char* end : kLiveEnds) {
@@ -318,6 +324,7 @@ class Caller {
   size_t FMenuSeen = 0;
   size_t FCountedRace = 0;
   size_t FCountedLive = 0;
+  size_t FCountedWin = 0;
   int64_t FLastKeyMs = 0;
   int64_t FHostSince = 0;
   bool FSentQuit = false;
@@ -337,7 +344,7 @@ Ending DrawEnding(std::mt19937& ARandom) {
 std::string ResultLine(const SessionResult& A) {
   std::ostringstream line;
   line << A.Name << '\t' << A.Node << '\t' << A.StartMs << '\t' << A.EndMs << '\t' << A.Races
-       << '\t' << A.LiveRaces << '\t' << A.Outcome << '\n';
+       << '\t' << A.Wins << '\t' << A.LiveRaces << '\t' << A.Outcome << '\n';
   return line.str();
 }
 
@@ -371,18 +378,20 @@ std::vector<SessionResult> ParseResults(const std::string& AText) {
   while (NextLine(AText, pos, line)) {
     std::istringstream fields(line);
     SessionResult r;
-    std::string node, start, end, races, live;
+    std::string node, start, end, races, wins, live;
     std::getline(fields, r.Name, '\t');
     std::getline(fields, node, '\t');
     std::getline(fields, start, '\t');
     std::getline(fields, end, '\t');
     std::getline(fields, races, '\t');
+    std::getline(fields, wins, '\t');
     std::getline(fields, live, '\t');
     std::getline(fields, r.Outcome);
     r.Node = std::atoi(node.c_str());
     r.StartMs = std::atoll(start.c_str());
     r.EndMs = std::atoll(end.c_str());
     r.Races = std::atoi(races.c_str());
+    r.Wins = std::atoi(wins.c_str());
     r.LiveRaces = std::atoi(live.c_str());
     results.push_back(r);
   }
@@ -437,23 +446,32 @@ int Report(const std::string& ADir, const std::vector<SessionResult>& AResults,
   SoakFileCheck files = SoakCheckFiles(ADir);
   for (const std::string& problem : files.Problems) losses.push_back(problem);
 
-  // Every caller whose last session ended in order has a record, unless a new
-  // month began after it had started; nobody whose sessions all ended before
-  // the month turned is back.
-  std::map<std::string, const SessionResult*> last;
-  std::map<std::string, int64_t> lastEnd;
-  for (const SessionResult& r : AResults) {
-    if (last.count(r.Name) == 0 || r.StartMs > last[r.Name]->StartMs) last[r.Name] = &r;
-    lastEnd[r.Name] = std::max(lastEnd[r.Name], r.EndMs);
-  }
+  // Every caller with a session that ended in order has a record, unless a
+  // new month began after that session had started; nobody whose sessions
+  // all ended before the month turned is back. Races won in sessions that
+  // ended in order are all in the records (a killed session's are lost, as
+  // they must be).
   const bool monthRan = AMonthDoneMs > 0;
-  for (const auto& [name, r] : last) {
-    const bool inOrder = r->Outcome == "quit" || r->Outcome == "hangup";
-    const bool afterMonth = !monthRan || r->StartMs > AMonthDoneMs + 2000;
-    if (inOrder && afterMonth && files.Names.count(name) == 0) {
+  std::map<std::string, int64_t> lastEnd;
+  std::map<std::string, int32_t> wins;
+  std::set<std::string> mustHave;
+  for (const SessionResult& r : AResults) {
+    lastEnd[r.Name] = std::max(lastEnd[r.Name], r.EndMs);
+    const bool inOrder = r.Outcome == "quit" || r.Outcome == "hangup";
+    if (!inOrder || (monthRan && r.StartMs <= AMonthDoneMs + 2000)) continue;
+    mustHave.insert(r.Name);
+    wins[r.Name] += r.Wins;
+  }
+  for (const std::string& name : mustHave) {
+    if (files.Names.count(name) == 0) {
       losses.push_back("no record for " + name + ", whose session ended in order");
+    } else if (files.Won[name] < wins[name]) {
+      losses.push_back(name + " won " + std::to_string(wins[name]) + " races in sessions that "
+                       "ended in order, but the record holds " + std::to_string(files.Won[name]));
     }
-    if (monthRan && lastEnd[name] < AMonthTurnedMs && files.Names.count(name) != 0) {
+  }
+  for (const auto& [name, end] : lastEnd) {
+    if (monthRan && end < AMonthTurnedMs && files.Names.count(name) != 0) {
       losses.push_back("the record of " + name + " came back after the new month removed it");
     }
   }

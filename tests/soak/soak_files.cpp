@@ -51,6 +51,7 @@ void CheckRoster(const std::string& ADir, SoakFileCheck& ACheck) {
       ACheck.Problems.push_back("the record of " + record.Name + " is in the roster twice");
     }
     ACheck.Names.insert(record.Name);
+    ACheck.Won[record.Name] = record.Won;
   }
   if (count > static_cast<size_t>(MaxPlayers)) {
     ACheck.Problems.push_back(std::string(RosterFileName) + " holds more than 300 records");

@@ -3,6 +3,8 @@
 // latest of each writer.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@ struct SoakFileCheck {
   std::vector<std::string> Problems;  // each one a loss
   std::vector<std::string> Summary;   // what was found, for the figures
   std::set<std::string> Names;        // the roster's names
+  std::map<std::string, int32_t> Won;  // and their races won
 };
 
 SoakFileCheck SoakCheckFiles(const std::string& ADir);
