@@ -86,12 +86,6 @@ int32_t IntField(const std::string& AText, int32_t ADefault) {
   return TextToInt32(AText, value) ? value : ADefault;
 }
 
-// Money is held within a thousand million million either way: beyond it a
-// double no longer counts whole dollars, and the digits of a larger amount
-// would push a saved line past the 255 characters that the reader takes.
-constexpr double kMoneyLimit = 1e15;
-double StoredMoney(double AMoney) { return std::clamp(AMoney, -kMoneyLimit, kMoneyLimit); }
-
 double RealField(const std::string& AText) {
   double value = 0;
   return TextToReal(AText, value) ? value : 0;
@@ -396,6 +390,8 @@ int32_t PriceArray::operator[](int32_t AIndex) const {
 }
 
 NameStr CutName(const std::string& AText) { return AText.substr(0, NameLength); }
+
+double StoredMoney(double AMoney) { return std::clamp(AMoney, -MoneyLimit, MoneyLimit); }
 
 void SplitString(const std::string& Input, const std::string& Delimiter,
                  std::vector<std::string>& Fields, bool& Success) {
