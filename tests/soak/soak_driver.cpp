@@ -294,17 +294,38 @@ class Caller {
     FResult.EndMs = TestNowMs();
     if (AOutcome == "killed") {
       FResult.Outcome = "killed";
-    } else if (!result.Exited) {
+      return FResult;
+    }
+    if (!result.Exited) {
       FResult.Outcome = "failed: no end within 20 s after " + AOutcome;
     } else if (result.ExitCode != 0) {
       FResult.Outcome = "failed: exit code " + std::to_string(result.ExitCode) + " after " + AOutcome;
     } else {
       FResult.Outcome = AOutcome == "ended by itself" ? "quit" : AOutcome;
+      return FResult;
     }
+    KeepTranscript();
     return FResult;
   }
 
+  // What the caller last saw, beside the game's files, for a failed session.
+  void KeepTranscript() const {
+    const std::string& text = FScreen.Text();
+    const size_t from = text.size() > 4000 ? text.size() - 4000 : 0;
+    const std::string path = FDir + "/failed-node" + std::to_string(FNode) + "-" +
+                             std::to_string(FResult.StartMs) + ".txt";
+    std::ofstream(path, std::ios::binary) << text.substr(from);
+  }
+
   SessionResult Failed(const std::string& AWhy) {
+    KeepTranscript();
+    // Where a stuck game waits, when a debugger is at hand (SOAK_STACKS=1).
+    if (FChild.Pid > 0 && std::getenv("SOAK_STACKS") != nullptr) {
+      const std::string command = "gdb -batch -p " + std::to_string(FChild.Pid) +
+                                  " -ex bt >>" + FDir + "/failed-node" + std::to_string(FNode) +
+                                  "-" + std::to_string(FResult.StartMs) + ".txt 2>&1";
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "soak: no stack\n");
+    }
     if (FChild.Pid > 0) kill(FChild.Pid, SIGKILL);
     E2EFinish(FChild, 5000);
     TestClose(FSocket);
