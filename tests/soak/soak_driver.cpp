@@ -134,6 +134,8 @@ const Place* FindPlace(const std::string& AText) {
   return found;
 }
 
+constexpr int64_t kQuitLimitMs = 180000;
+
 class Caller {
  public:
   Caller(const std::string& AProgram, const std::string& ADir, int32_t ANode,
@@ -164,8 +166,10 @@ class Caller {
       case Ending::KillAtQuit:
         break;
     }
-    // On the way out: back through the menus to the main menu's Q.
-    const int64_t giveUp = TestNowMs() + 30000;
+    // On the way out: back through the menus to the main menu's Q. A live
+    // race may keep the caller for its own limits first: 30 s for a partner
+    // to get ready, 120 s for the other car after the lights.
+    const int64_t giveUp = TestNowMs() + kQuitLimitMs;
     while (!FClosed && TestNowMs() < giveUp) {
       if (AEnding == Ending::KillAtQuit && FSentQuit) {
         TestSleepMs(static_cast<int32_t>(Draw(40)));
@@ -173,7 +177,7 @@ class Caller {
       }
       Step(true);
     }
-    if (!FClosed) return Failed("could not quit within 30 s");
+    if (!FClosed) return Failed("could not quit within " + std::to_string(kQuitLimitMs / 1000) + " s");
     return Finish("quit");
   }
 
