@@ -18,6 +18,7 @@ struct CommState {
   bool FCarrier = true;
   std::string FBuffer;  // received, already folded, not yet taken
   bool Open = false;
+  bool OutputDropped = false;  // an asked-for end: nothing more is sent
 };
 
 CommState Comm;
@@ -26,6 +27,8 @@ constexpr char kIAC = static_cast<char>(255);
 constexpr int kReceiveBlock = 1024;
 // How long CommPeekChar/CommReadChar block on the socket per round.
 constexpr uint32_t kByteWaitMs = 1000;
+// The longest single wait for the caller to take more output.
+constexpr int kSendWaitMs = 1000;
 
 // Line endings the caller's client may send, each folded to one CR. The
 // order matters: each is one pass over the whole received block, so
@@ -156,21 +159,41 @@ void CommWriteRaw(const std::string& AText) {
   CommWriteBlock(AText.data(), static_cast<int32_t>(AText.size()));
 }
 
-// The socket blocks, so the caller's connection paces the output. A send
-// on a connection the caller closed fails quietly (no SIGPIPE); the next
-// receive finds the hang-up. A send cut short by a signal goes on with the
-// rest, so no text is lost half-way.
+namespace {
+
+// Waits until the socket takes more bytes, a signal arrives, or a while has
+// passed (so an end asked for just before the wait is seen soon).
+void WaitWritable() {
+  struct pollfd pfd = {Comm.FCommNumber, POLLOUT, 0};
+  poll(&pfd, 1, kSendWaitMs);
+}
+
+}  // namespace
+
+// The caller's connection paces the output. A send on a connection the
+// caller closed fails quietly (no SIGPIPE); the next receive finds the
+// hang-up. A send cut short by a signal goes on with the rest, so no text is
+// lost half-way, unless the signal asked for the end: then this and every
+// later write is dropped and the exit chain runs, even while the caller takes
+// nothing.
 void CommWriteBlock(const char* Block, int32_t BlockLen) {
-  if (!Comm.Open || BlockLen <= 0) return;
+  if (!Comm.Open || Comm.OutputDropped || BlockLen <= 0) return;
   size_t sent = 0;
   const size_t total = static_cast<size_t>(BlockLen);
   while (sent < total) {
-    const ssize_t n = send(Comm.FCommNumber, Block + sent, total - sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        send(Comm.FCommNumber, Block + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
-    } else if (!(n == -1 && errno == EINTR)) {
+      continue;
+    }
+    if (!(n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
+    if (PlatformEndRequested()) {
+      Comm.OutputDropped = true;
+      PlatformEndIfAsked();
       return;
     }
+    if (errno != EINTR) WaitWritable();
   }
 }
 

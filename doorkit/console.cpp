@@ -12,10 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <string_view>
 #include <vector>
 
 #include "ansi.h"
+#include "cp437.h"
+#include "console_keys.h"
 #include "platform.h"
 
 namespace {
@@ -29,7 +30,6 @@ constexpr uint8_t kStartAttr = 7;
 // How long the rest of an escape sequence may take to arrive before the ESC
 // counts as a key of its own.
 constexpr int kEscapeWaitMs = 50;
-constexpr size_t kMaxSequence = 32;
 constexpr int kCursorQueryWaitMs = 150;
 
 enum class TOutputKind { Terminal, Plain, Double };
@@ -172,7 +172,11 @@ void EmitCellAt(int32_t AX, int32_t AY, const TConsoleCell& ACell) {
   if (!OnTerminal()) return;
   EmitMove(AX, AY);
   EmitAttr(ACell.Attr);
-  st.Out += Printable(ACell.Ch);
+  if (Cp437Utf8Terminal()) {
+    AppendCp437AsUtf8(st.Out, Printable(ACell.Ch));
+  } else {
+    st.Out += Printable(ACell.Ch);
+  }
   // After the screen's last column the terminal's wrap state is its own.
   if (st.TermX >= st.Width) {
     st.TermPosKnown = false;
@@ -315,144 +319,6 @@ void ResetScreen(int32_t AWidth, int32_t AHeight) {
   st.TermAttr = -1;
 }
 
-// ---- key decoding --------------------------------------------------------
-
-struct TLetterKey {
-  char Final;
-  uint8_t Scan;
-};
-
-// ESC "[" letter and ESC "O" letter (parameters such as modifiers ignored).
-constexpr TLetterKey kCsiLetterKeys[] = {
-    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'F', 79},
-};
-constexpr TLetterKey kSs3LetterKeys[] = {
-    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'F', 79},
-    {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},
-};
-// The Linux console's F1-F5: ESC "[[" letter.
-constexpr TLetterKey kLinuxFunctionKeys[] = {
-    {'A', 59}, {'B', 60}, {'C', 61}, {'D', 62}, {'E', 63},
-};
-
-struct TTildeKey {
-  int32_t Code;
-  uint8_t Scan;
-};
-
-// ESC "[" number "~".
-constexpr TTildeKey kTildeKeys[] = {
-    {1, 71},  {2, 82},  {3, 83},  {4, 79},  {5, 73},  {6, 81},  {7, 71},  {8, 79},
-    {11, 59}, {12, 60}, {13, 61}, {14, 62}, {15, 63}, {17, 64}, {18, 65}, {19, 66},
-    {20, 67}, {21, 68},
-};
-
-template <size_t N>
-int32_t FindLetter(const TLetterKey (&ATable)[N], char AFinal) {
-  for (const TLetterKey& key : ATable) {
-    if (key.Final == AFinal) return key.Scan;
-  }
-  return -1;
-}
-
-int32_t FindTilde(int32_t ACode) {
-  for (const TTildeKey& key : kTildeKeys) {
-    if (key.Code == ACode) return key.Scan;
-  }
-  return -1;
-}
-
-enum class TMatchResult { Key, Dropped, Incomplete, NotSequence };
-
-struct TMatch {
-  TMatchResult Result = TMatchResult::NotSequence;
-  size_t Length = 0;
-  uint8_t Scan = 0;
-};
-
-TMatch Found(int32_t AScan, size_t ALength) {
-  if (AScan < 0) return {TMatchResult::Dropped, ALength, 0};
-  return {TMatchResult::Key, ALength, static_cast<uint8_t>(AScan)};
-}
-
-// Matches an escape sequence at the start of ABytes (which begins with ESC).
-TMatch MatchSequence(std::string_view ABytes) {
-  enum class TKeyState { Escape, Bracket, Csi, Ss3, LinuxFunction };
-  TKeyState state = TKeyState::Escape;
-  int32_t firstParam = 0;
-  bool firstParamDone = false;
-  for (size_t i = 1; i < ABytes.size(); i++) {
-    if (i >= kMaxSequence) return {};
-    const char ch = ABytes[i];
-    const auto code = static_cast<unsigned char>(ch);
-    switch (state) {
-      case TKeyState::Escape:
-        if (ch == '[') {
-          state = TKeyState::Bracket;
-        } else if (ch == 'O') {
-          state = TKeyState::Ss3;
-        } else {
-          return {};
-        }
-        break;
-      case TKeyState::Bracket:
-        if (ch == '[') {
-          state = TKeyState::LinuxFunction;
-          break;
-        }
-        state = TKeyState::Csi;
-        [[fallthrough]];
-      case TKeyState::Csi:
-        if (ch >= '0' && ch <= '9') {
-          if (!firstParamDone && firstParam < 10000) firstParam = firstParam * 10 + (ch - '0');
-        } else if (ch == ';') {
-          firstParamDone = true;
-        } else if (code >= 0x20 && code <= 0x3F) {
-          // other parameter and intermediate bytes: part of the sequence
-        } else if (code >= 0x40 && code <= 0x7E) {
-          if (ch == '~') return Found(FindTilde(firstParam), i + 1);
-          return Found(FindLetter(kCsiLetterKeys, ch), i + 1);
-        } else {
-          return {};
-        }
-        break;
-      case TKeyState::Ss3:
-        return Found(FindLetter(kSs3LetterKeys, ch), i + 1);
-      case TKeyState::LinuxFunction:
-        return Found(FindLetter(kLinuxFunctionKeys, ch), i + 1);
-    }
-  }
-  return {TMatchResult::Incomplete, 0, 0};
-}
-
-void PushKey(char AKey) { State().Keys.push_back(AKey == 127 ? '\b' : AKey); }
-
-// Turns the raw bytes into keys. With AMoreMayCome an unfinished escape
-// sequence stays for the next bytes; otherwise its ESC is a key of its own.
-void DecodeKeys(bool AMoreMayCome) {
-  ConsoleState& st = State();
-  size_t pos = 0;
-  while (pos < st.RawIn.size()) {
-    if (st.RawIn[pos] != '\x1b') {
-      PushKey(st.RawIn[pos++]);
-      continue;
-    }
-    const TMatch match = MatchSequence(std::string_view(st.RawIn).substr(pos));
-    if (match.Result == TMatchResult::Incomplete && AMoreMayCome) break;
-    if (match.Result == TMatchResult::Key) {
-      PushKey('\0');
-      PushKey(static_cast<char>(match.Scan));
-      pos += match.Length;
-    } else if (match.Result == TMatchResult::Dropped) {
-      pos += match.Length;
-    } else {
-      PushKey('\x1b');
-      pos++;
-    }
-  }
-  st.RawIn.erase(0, pos);
-}
-
 bool WaitInput(int ATimeoutMs) {
   struct pollfd pfd {};
   pfd.fd = kInputFd;
@@ -484,22 +350,22 @@ void ReadAvailable() {
 void PollInput(int AWaitMs) {
   ConsoleState& st = State();
   if (st.Output == TOutputKind::Double) {
-    DecodeKeys(false);
+    DecodeConsoleKeys(st.RawIn, st.Keys, false);
     return;
   }
   if (st.InputClosed) {
-    DecodeKeys(false);
+    DecodeConsoleKeys(st.RawIn, st.Keys, false);
     return;
   }
   if (WaitInput(AWaitMs) && !st.InputClosed) ReadAvailable();
   // An escape sequence in flight gets a moment to complete.
   while (!st.InputClosed && !st.RawIn.empty()) {
-    DecodeKeys(true);
+    DecodeConsoleKeys(st.RawIn, st.Keys, true);
     if (st.RawIn.empty()) break;
     if (!WaitInput(kEscapeWaitMs) || st.InputClosed) break;
     ReadAvailable();
   }
-  DecodeKeys(false);
+  DecodeConsoleKeys(st.RawIn, st.Keys, false);
 }
 
 // ---- start-up ------------------------------------------------------------
@@ -605,6 +471,8 @@ void ConsoleInit() {
   ConsoleState& st = State();
   if (st.Initialised) return;
   st.Initialised = true;
+  // A terminal or pipe that has gone must fail the write, not end the door.
+  PlatformIgnoreBrokenPipe();
   if (isatty(kOutputFd)) {
     st.Output = TOutputKind::Terminal;
     ReadTerminalSize();

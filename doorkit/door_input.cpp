@@ -5,6 +5,7 @@
 #include "comm.h"
 #include "console.h"
 #include "door.h"
+#include "door_stdout.h"
 #include "platform.h"
 
 namespace {
@@ -100,8 +101,9 @@ void WaitForInput() {
   }
 }
 
-// Once the console's input has ended no key can come.
-bool ConsoleInputEnded() { return Stdio && ConsoleInputClosed(); }
+// Once the console's input has ended, or its output's reader has gone, the
+// caller is gone.
+bool ConsoleInputEnded() { return Stdio && (ConsoleInputClosed() || StdoutReaderGone()); }
 
 // Each key test may run the session checks, so a hang-up or a time limit
 // ends this wait through its hook.
@@ -124,6 +126,7 @@ void TakeKey(char AKey, bool AExtended, char& AOut) {
 }
 
 void ReadConsoleKey(char& AKey) {
+  if (StdoutReaderGone()) ConsoleInputGone();
   if (!ConsoleKeyPressed()) {
     if (ConsoleInputEnded()) ConsoleInputGone();
     return;
@@ -207,7 +210,7 @@ char DoorReadKey() {
   return key;
 }
 
-bool DoorCarrier() { return Stdio || CommCarrier(); }
+bool DoorCarrier() { return Stdio ? !StdoutReaderGone() : CommCarrier(); }
 
 int32_t DoorSecondsIdle() { return Low32(SecondsBetween(PlatformNow(), DoorLastKey.Time)); }
 

@@ -1,20 +1,25 @@
 // Door output: every byte for the caller goes through DoorWrite, which turns
 // the colour codes of a text into ANSI and sends it at once, to the socket or
 // to standard output.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "ansi.h"
 #include "comm.h"
 #include "console.h"
+#include "cp437.h"
 #include "crt2.h"
 #include "door.h"
+#include "door_stdout.h"
 #include "platform.h"
 #include "stringutils.h"
 
@@ -23,6 +28,8 @@ namespace {
 // ---- Standard output ---------------------------------------------------------
 
 constexpr size_t kStdoutBufferSize = 8192;
+// The longest single wait for standard output to take more bytes.
+constexpr int kStdoutWaitMs = 1000;
 
 // Plain bytes only: the exit flush runs after static destructors may have
 // run, so this record must need no destruction.
@@ -31,6 +38,11 @@ struct TStdoutState {
   // once; a regular file collects output until the buffer fills or the
   // process ends.
   bool FlushEachWrite = true;
+  // The reader has gone (EPIPE): the caller hung up. Nothing more is sent,
+  // and the session checks see no carrier.
+  bool ReaderGone = false;
+  // An end asked for while the output was blocked: nothing more is sent.
+  bool Dropped = false;
   size_t Used = 0;
   char Buffer[kStdoutBufferSize];
 };
@@ -55,16 +67,16 @@ void DiscardSigPipe() {
 }
 
 // Waits until descriptor 1 takes more bytes (whoever started us may have
-// left it non-blocking).
+// left it non-blocking), a signal arrives, or a while has passed.
 void WaitStdoutWritable() {
   struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
-  while (poll(&pfd, 1, -1) == -1 && errno == EINTR) {
-  }
+  poll(&pfd, 1, kStdoutWaitMs);
 }
 
 // Writes every byte to descriptor 1, finishing partial writes; the broken-pipe
 // signal is held back for the write, so a reader that has gone shows as
-// EPIPE. Returns 0 or the errno of the failure.
+// EPIPE. An end asked for meanwhile drops the rest. Returns 0 or the errno of
+// the failure.
 int WriteAllToStdout(const char* AData, size_t ALength) {
   sigset_t pipeSet, oldSet;
   sigemptyset(&pipeSet);
@@ -73,7 +85,17 @@ int WriteAllToStdout(const char* AData, size_t ALength) {
   const bool pendingBefore = SigPipePending();
   int error = 0;
   while (ALength > 0) {
-    const ssize_t n = write(STDOUT_FILENO, AData, ALength);
+    size_t chunk = ALength;
+    if (PlatformEndRequested()) {
+      // Only what the reader takes at once: the end must not wait on it.
+      struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&pfd, 1, 0) != 1 || (pfd.revents & POLLOUT) == 0) {
+        StdoutState.Dropped = true;
+        break;
+      }
+      chunk = std::min<size_t>(ALength, PIPE_BUF);
+    }
+    const ssize_t n = write(STDOUT_FILENO, AData, chunk);
     if (n > 0) {
       AData += n;
       ALength -= static_cast<size_t>(n);
@@ -88,6 +110,7 @@ int WriteAllToStdout(const char* AData, size_t ALength) {
   }
   if (error == EPIPE && !pendingBefore) DiscardSigPipe();
   sigprocmask(SIG_SETMASK, &oldSet, nullptr);
+  if (StdoutState.Dropped) PlatformEndIfAsked();
   return error;
 }
 
@@ -103,7 +126,14 @@ int FlushStdoutBuffer() {
   return used == 0 ? 0 : WriteAllToStdout(StdoutState.Buffer, used);
 }
 
+// A reader that has gone is the caller's hang-up, handled by the session
+// checks like a lost carrier; any other failure is one nothing handles.
 void FailOnStdoutError(int AError) {
+  if (AError == EPIPE) {
+    StdoutState.ReaderGone = true;
+    StdoutState.Used = 0;
+    return;
+  }
   if (AError != 0) PlatformUnhandledFailure(StdoutFailureText(AError));
 }
 
@@ -111,7 +141,7 @@ void FailOnStdoutError(int AError) {
 // may not be called again.
 void FlushStdoutAtExit() {
   const int error = FlushStdoutBuffer();
-  if (error == 0) return;
+  if (error == 0 || error == EPIPE) return;
   std::fprintf(stderr, "Runtime error 217: %s\n", StdoutFailureText(error).c_str());
   std::fflush(stderr);
   _exit(217);
@@ -134,6 +164,7 @@ struct TStdoutProbe {
 TStdoutProbe StdoutProbe;
 
 void SendToStdout(const std::string& AText) {
+  if (StdoutState.ReaderGone || StdoutState.Dropped) return;
   if (StdoutState.FlushEachWrite) {
     FailOnStdoutError(WriteAllToStdout(AText.data(), AText.size()));
     return;
@@ -150,7 +181,7 @@ void SendToStdout(const std::string& AText) {
 void Send(const std::string& AText) {
   if (AText.empty()) return;
   if (Stdio) {
-    SendToStdout(AText);
+    SendToStdout(Cp437Utf8Terminal() ? Cp437ToUtf8(AText) : AText);
   } else {
     CommWrite(AText);
   }
@@ -301,42 +332,27 @@ bool BackquoteStepApplies(const std::string& AText) {
 
 // ---- File display -----------------------------------------------------------
 
-// A text file read line by line; the first failure's errno is kept.
-struct TLineReader {
-  std::FILE* File = nullptr;
-  int Error = 0;
-
-  ~TLineReader() {
-    if (File != nullptr) std::fclose(File);
-  }
-
-  int Next() {
-    const int ch = std::getc(File);
-    if (ch == EOF && std::ferror(File) && Error == 0) Error = errno != 0 ? errno : EIO;
-    return ch;
-  }
-
-  // True at the end of the file, and after a failure.
-  bool AtEnd() {
-    const int ch = Next();
-    if (ch == EOF) return true;
-    std::ungetc(ch, File);
-    return false;
-  }
-
-  // One line without its end: LF, CR or CR LF end it.
-  void ReadLine(std::string& ALine) {
-    ALine.clear();
-    for (int ch = Next(); ch != EOF && ch != '\n'; ch = Next()) {
-      if (ch == '\r') {
-        const int next = Next();
-        if (next != '\n' && next != EOF) std::ungetc(next, File);
-        return;
-      }
-      ALine += static_cast<char>(ch);
+// The whole of a file; returns 0 or the errno of the failure.
+int ReadTextFile(const std::string& AFileName, std::string& AText) {
+  AText.clear();
+  const int fd = open(AFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  char buffer[8192];
+  int error = 0;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      AText.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno != 0 ? errno : EIO;
+      break;
     }
   }
-};
+  close(fd);
+  return error;
+}
 
 std::string FileErrorText(int AError) {
   if (AError == ENOENT) return "File not found";
@@ -346,18 +362,16 @@ std::string FileErrorText(int AError) {
 // Sends the file's lines, CR LF between them and none after the last;
 // returns 0 or the errno of the failure.
 int SendFileLines(const std::string& AFileName) {
-  TLineReader reader;
-  errno = 0;
-  reader.File = std::fopen(AFileName.c_str(), "rb");
-  if (reader.File == nullptr) return errno != 0 ? errno : EIO;
+  std::string text;
+  const int error = ReadTextFile(AFileName, text);
+  if (error != 0) return error;
+  size_t pos = 0;
   std::string line;
-  while (reader.Error == 0 && !reader.AtEnd()) {
-    reader.ReadLine(line);
-    if (reader.Error != 0) break;
+  while (NextLine(text, pos, line)) {
     DoorWrite(line);
-    if (!reader.AtEnd()) DoorWriteLn();
+    if (pos < text.size()) DoorWriteLn();
   }
-  return reader.Error;
+  return 0;
 }
 
 // Sets DisplayingSixel for its lifetime, and clears it also when a failure
@@ -439,3 +453,5 @@ void DoorDisplaySixel(const std::string& AFileName) {
   TSixelFlag flag;
   DoorDisplayFile(AFileName);
 }
+
+bool StdoutReaderGone() { return StdoutState.ReaderGone; }

@@ -10,6 +10,7 @@
 
 #include "comm.h"
 #include "console.h"
+#include "cp437.h"
 #include "crt2.h"
 #include "door.h"
 #include "dropfiles.h"
@@ -223,9 +224,12 @@ void StartFromDropFile(const TCommandLine& ALine) {
 
 // ---- Choosing the mode ------------------------------------------------------------
 
+// Only the sysop's own screen is translated: in every other mode a BBS may
+// be reading standard output and expects code page 437.
 void StartLocal(const TCommandLine& ALine) {
   DoorDropInfo.Node = ALine.Node;
   Stdio = true;
+  Cp437UseUtf8Terminal(isatty(STDOUT_FILENO) == 1 && LocaleCharsetIsUtf8());
   if (DoorOnLocalLogin != nullptr) {
     DoorOnLocalLogin();
     DoorClrScr();
@@ -308,6 +312,7 @@ void DoorSetCommandLine(int AArgc, char** AArgv) {
 }
 
 void DoorStartup() {
+  PlatformIgnoreBrokenPipe();
   ConsoleInit();
   Crt2Initialise();
   PlatformCatchEndSignals();

@@ -22,75 +22,57 @@ namespace {
 
 // ---- Reading lines ------------------------------------------------------------
 
-struct TDropFile {
-  int Fd = -1;
-  std::string Name;
-  bool AtEnd = false;
-  std::size_t Pos = 0;
-  std::size_t Len = 0;
-  char Buffer[4096];
-};
-
 // Only a regular file counts as a drop file: a FIFO would block the open and
 // a device such as /dev/zero never ends its line. O_NONBLOCK keeps the open
 // from waiting should a FIFO be put in the file's place after the test.
-bool OpenDropFile(const std::string& AFileName, TDropFile& AFile) {
+int OpenDropFile(const std::string& AFileName) {
   struct stat info {};
-  if (stat(AFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (stat(AFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   const int fd = open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    return false;
+    return -1;
   }
-  AFile.Fd = fd;
-  AFile.Name = AFileName;
-  return true;
+  return fd;
 }
 
-// The buffer may hold DOOR.SYS's password line: wipe it before it goes.
-void CloseDropFile(TDropFile& AFile) {
-  explicit_bzero(AFile.Buffer, sizeof AFile.Buffer);
-  close(AFile.Fd);
+// Counts the line ends in AText from AFrom on (CR LF is one); ACrLast tells
+// whether the text before AFrom ended in CR.
+int32_t CountLineEnds(const std::string& AText, size_t AFrom, bool ACrLast) {
+  int32_t count = 0;
+  for (size_t i = AFrom; i < AText.size(); ++i) {
+    const bool lfAfterCr = AText[i] == '\n' && (i > AFrom ? AText[i - 1] == '\r' : ACrLast);
+    if (AText[i] == '\r' || (AText[i] == '\n' && !lfAfterCr)) ++count;
+  }
+  return count;
 }
 
-// False at the end of the file. A read error after a good open is nobody's
-// to handle here: it ends the process.
-bool Refill(TDropFile& AFile) {
-  while (!AFile.AtEnd) {
-    const ssize_t got = read(AFile.Fd, AFile.Buffer, sizeof AFile.Buffer);
-    if (got > 0) {
-      AFile.Pos = 0;
-      AFile.Len = static_cast<std::size_t>(got);
-      return true;
+// The start of the file up to its ALineCount-th line end (or all of a
+// shorter file), so a huge file is never read whole. A read error after a
+// good open is nobody's to handle here: it ends the process.
+std::string ReadLeadingLines(int AFd, const std::string& AFileName, int32_t ALineCount) {
+  std::string text;
+  text.reserve(8192);  // one buffer for the usual file (DOOR.SYS holds a password)
+  char buffer[4096];
+  int32_t lineEnds = 0;
+  for (;;) {
+    // A CR at the end may be the first half of a CR LF: one byte more decides.
+    if (lineEnds >= ALineCount && (text.empty() || text.back() != '\r')) break;
+    const ssize_t got = read(AFd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      explicit_bzero(buffer, sizeof buffer);
+      PlatformUnhandledFailure("Disk read error: " + AFileName);
     }
-    if (got == 0) AFile.AtEnd = true;
-    else if (errno != EINTR) PlatformUnhandledFailure("Disk read error: " + AFile.Name);
+    const size_t from = text.size();
+    const bool crLast = !text.empty() && text.back() == '\r';
+    text.append(buffer, static_cast<size_t>(got));
+    lineEnds += CountLineEnds(text, from, crLast);
   }
-  return false;
-}
-
-bool Available(TDropFile& AFile) { return AFile.Pos < AFile.Len || Refill(AFile); }
-
-bool IsLineEnd(char AChar) { return AChar == '\n' || AChar == '\r'; }
-
-// The one place that knows line ends: LF, CR or CR LF, never part of the
-// line. Past the end of the file every line reads empty. With AText null the
-// line is passed over and none of it is kept.
-void ReadLine(TDropFile& AFile, std::string* AText) {
-  if (AText) AText->clear();
-  while (Available(AFile)) {
-    const char* start = AFile.Buffer + AFile.Pos;
-    const char* end = AFile.Buffer + AFile.Len;
-    const char* stop = std::find_if(start, end, IsLineEnd);
-    if (AText) AText->append(start, stop);
-    AFile.Pos += static_cast<std::size_t>(stop - start);
-    if (stop == end) continue;
-    const char ending = *stop;
-    ++AFile.Pos;
-    if (ending == '\r' && Available(AFile) && AFile.Buffer[AFile.Pos] == '\n') ++AFile.Pos;
-    return;
-  }
+  explicit_bzero(buffer, sizeof buffer);
+  return text;
 }
 
 // ---- Values ----------------------------------------------------------------------
@@ -250,19 +232,24 @@ constexpr bool InLineOrder(const TDropFormat& AFormat) {
 static_assert(InLineOrder(Door32Format) && InLineOrder(DoorSysFormat) &&
               InLineOrder(DorInfoFormat) && InLineOrder(LordInfoFormat));
 
-// Reads exactly the format's number of lines, whatever the file holds, and
-// hands each used line to its field in line order.
+// Reads exactly the format's number of lines, whatever the file holds (past
+// its end every line reads empty), and hands each used line to its field in
+// line order.
 void ReadDropFile(const std::string& AFileName, const TDropFormat& AFormat) {
-  TDropFile file;
-  if (!OpenDropFile(AFileName, file)) return;
-  std::string text;
+  const int fd = OpenDropFile(AFileName);
+  if (fd < 0) return;
+  std::string text = ReadLeadingLines(fd, AFileName, AFormat.LineCount);
+  close(fd);
+  size_t pos = 0;
+  std::string line;
   auto next = AFormat.Lines.begin();
-  for (int32_t line = 1; line <= AFormat.LineCount; ++line) {
-    const bool used = next != AFormat.Lines.end() && next->Line == line;
-    ReadLine(file, used ? &text : nullptr);
-    if (used) (next++)->Assign(text);
+  for (int32_t number = 1; number <= AFormat.LineCount; ++number) {
+    NextLine(text, pos, line);
+    if (next != AFormat.Lines.end() && next->Line == number) (next++)->Assign(line);
   }
-  CloseDropFile(file);
+  // The text may hold DOOR.SYS's password line: wipe it before it goes.
+  explicit_bzero(text.data(), text.size());
+  explicit_bzero(line.data(), line.size());
 }
 
 }  // namespace

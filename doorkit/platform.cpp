@@ -228,6 +228,17 @@ void PlatformCatchEndSignals() {
   }
 }
 
+bool PlatformEndRequested() { return gEndSignal != 0; }
+
+void PlatformEndIfAsked() { EndIfAsked(); }
+
+void PlatformIgnoreBrokenPipe() {
+  struct sigaction act {};
+  act.sa_handler = SIG_IGN;
+  sigemptyset(&act.sa_mask);
+  sigaction(SIGPIPE, &act, nullptr);
+}
+
 void PlatformAddFinaliser(TExitProc AFinaliser) { State().Finalisers.push_back(AFinaliser); }
 
 // The chain runs here, before exit() starts destroying static objects that

@@ -44,6 +44,16 @@ void PlatformAddFinaliser(TExitProc AFinaliser);
 // exit code 0; a second such signal ends it at once. Signals ignored at
 // start stay ignored.
 void PlatformCatchEndSignals();
+// True once such a signal has asked for the end. A loop that retries after a
+// signal (a write the caller does not take) looks here, so it cannot hold
+// the end off.
+bool PlatformEndRequested();
+// Ends the process as asked, through the exit chain; nothing when no end was
+// asked for or the chain is already running.
+void PlatformEndIfAsked();
+// A write to a reader that has gone fails with EPIPE instead of ending the
+// process by SIGPIPE; the runtime calls this before its first write.
+void PlatformIgnoreBrokenPipe();
 
 // A failure that nothing handles: reported on standard error, exit code 217,
 // exit chain run.

@@ -1,5 +1,8 @@
-// Time texts, tokens and base64 decoding: pure functions, no state.
+// Time texts, tokens, base64 decoding, whole numbers and lines: pure
+// functions, no state.
 #include "stringutils.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -119,5 +122,29 @@ bool NextLine(const std::string& AText, size_t& APos, std::string& ALine, size_t
     if (cr && end < AText.size() && AText[end] == '\n') ++end;
   }
   APos = end;
+  return true;
+}
+
+// Leading blanks, an optional sign, then digits to the end: the one rule for
+// whole numbers read from the command line, drop files and game files.
+bool TextToInt32(const std::string& AText, int32_t& AValue) {
+  std::size_t i = 0;
+  while (i < AText.size() && AText[i] == ' ') ++i;
+  bool negative = false;
+  if (i < AText.size() && (AText[i] == '+' || AText[i] == '-')) {
+    negative = AText[i] == '-';
+    ++i;
+  }
+  if (i == AText.size()) return false;
+  int64_t value = 0;
+  for (; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return false;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return false;
+  AValue = static_cast<int32_t>(value);
   return true;
 }

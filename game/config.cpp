@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "door.h"
 #include "sharedfile.h"
@@ -28,39 +28,25 @@ struct ConfigReader {
   size_t Pos = 0;
   bool Stopped = false;
 
-  int Get() { return Pos < Text.size() ? static_cast<unsigned char>(Text[Pos++]) : EOF; }
-  int Peek() { return Pos < Text.size() ? static_cast<unsigned char>(Text[Pos]) : EOF; }
+  static bool Separator(char AChar) { return AChar == ' ' || AChar == '\n' || AChar == '\r'; }
 
-  bool AtEnd() { return Stopped || Peek() == EOF; }
+  bool AtEnd() const { return Stopped || Pos >= Text.size(); }
 
-  // The rest of the line and its end (LF, CR or CR LF).
+  // The rest of the line and its end.
   std::string Line() {
     std::string text;
-    if (Stopped) return text;
-    for (int c = Get(); c != EOF; c = Get()) {
-      if (c == '\n') break;
-      if (c == '\r') {
-        if (Peek() == '\n') Get();
-        break;
-      }
-      text += static_cast<char>(c);
-    }
+    if (!Stopped) NextLine(Text, Pos, text);
     return text;
   }
 
   int32_t Number() {
     if (Stopped) return 0;
-    int c = Get();
-    while (c == ' ' || c == '\n' || c == '\r') c = Get();
-    std::string token;
-    while (c != EOF && c != ' ' && c != '\n' && c != '\r') {
-      token += static_cast<char>(c);
-      c = Get();
-    }
-    if (c != EOF) --Pos;
-    if (token.empty()) return 0;
+    while (Pos < Text.size() && Separator(Text[Pos])) ++Pos;
+    const size_t start = Pos;
+    while (Pos < Text.size() && !Separator(Text[Pos])) ++Pos;
+    if (Pos == start) return 0;
     int32_t value = 0;
-    if (!TextToInt32(token, value)) {
+    if (!TextToInt32(Text.substr(start, Pos - start), value)) {
       Stopped = true;
       return 0;
     }
@@ -98,6 +84,24 @@ void ReadConfigFile() {
   if (ReadWholeFile(ConfigFileName, text, error) == FileRead::Ok) ReadConfigText(text);
 }
 
+}  // namespace
+
+void ReadConfigText(const std::string& AText) {
+  ConfigReader reader{AText};
+  BRec.SysOpName = reader.Line();
+  BRec.BBSName = reader.Line();
+  // A negative step would be a pause of weeks in every race.
+  DelaySetting = std::max<int32_t>(reader.Number(), 0);
+  if (!reader.AtEnd()) {
+    ReadFlaggedValue(reader, BRec.TimeLimit);
+    ReadFlaggedValue(reader, BRec.TimeUsed);
+    ReadSwitch(reader, BRec.UseRTS);
+    ReadSwitch(reader, BRec.UseCTS);
+  }
+}
+
+namespace {
+
 void CreateDefaultConfig() {
   DoorWriteLn("Warning: Nitroth.CFG not found. Using default settings.");
   std::string text;
@@ -116,19 +120,6 @@ std::string CurrentDirectory() {
 }
 
 }  // namespace
-
-void ReadConfigText(const std::string& AText) {
-  ConfigReader reader{AText};
-  BRec.SysOpName = reader.Line();
-  BRec.BBSName = reader.Line();
-  DelaySetting = reader.Number();
-  if (!reader.AtEnd()) {
-    ReadFlaggedValue(reader, BRec.TimeLimit);
-    ReadFlaggedValue(reader, BRec.TimeUsed);
-    ReadSwitch(reader, BRec.UseRTS);
-    ReadSwitch(reader, BRec.UseCTS);
-  }
-}
 
 void UserInit() { BRec.UName.clear(); }
 

@@ -18,7 +18,7 @@ struct BBSData {
 };
 
 extern BBSData BRec;
-extern int32_t DelaySetting;  // the race step in milliseconds
+extern int32_t DelaySetting;  // the race step in milliseconds, never negative
 
 extern const char* const ConfigFileName;  // "Nitroth.CFG"
 

@@ -121,3 +121,9 @@ char UpKey(char AKey) { return AKey >= 'a' && AKey <= 'z' ? static_cast<char>(AK
 void RandomizeFromClock() {
   if (std::getenv("DOORKIT_TEST_SEED") == nullptr) PlatformRandomize();
 }
+
+std::string TrimmedName(const std::string& AName) {
+  size_t end = AName.size();
+  while (end > 0 && static_cast<unsigned char>(AName[end - 1]) <= 32) --end;
+  return AName.substr(0, end);
+}

@@ -25,6 +25,10 @@ std::string Date();
 void DrawLine(int32_t Size);
 int32_t Min(int32_t A, int32_t B);
 
+// A name as texts show it: trailing characters of codes 0 to 32 removed,
+// leading ones kept.
+std::string TrimmedName(const std::string& AName);
+
 // The key's letter upper-cased (a to z only), as every menu compares it.
 char UpKey(char AKey);
 

@@ -98,7 +98,9 @@ void StartNewGame() {
   DoorWriteLn("Player File Initialized.. ");
   PlayerCnt = 1;
   ResetPuter(1);
-  ReplacePlayers();
+  // A merging save: a node that saved meanwhile keeps its players, and the
+  // fresh computer takes the place of the one just loaded.
+  SavePlayers();
   GetCR(14);
 }
 
@@ -120,15 +122,29 @@ bool FindOrCreateCaller() {
   return true;
 }
 
-void MenuLoop() {
+// A save during the visit may have had to leave the caller's record out
+// (see PN); the visit cannot go on without one.
+bool CallerStillListed() {
+  if (CallerInRoster()) return true;
+  Emu_Color(12, 0);
+  DoorWriteLn("");
+  DoorWriteLn(" Your record could not be kept: the roster is full.");
+  GetCR(14);
+  return false;
+}
+
+// False when the visit ended without the caller's record.
+bool MenuLoop() {
   for (;;) {
     MainMenu();
     Emu_Color(15, 0);
     DoorWriteLn("");
     DoorWrite(" Selection? =>");
     const char key = UpKey(DoorReadKey());
-    if (key == 'Q') return;
+    if (key == 'Q') return true;
     Dispatch(key);
+    if (!CallerStillListed()) return false;
+    if (PN2 < 1) RestoreComputer();
   }
 }
 
@@ -144,8 +160,7 @@ bool RunX() {
   KeepRosterOnExit();
   if (!hasRecord) return false;
   RestoreComputer();
-  MenuLoop();
-  return true;
+  return MenuLoop();
 }
 
 void MainMenu() {

@@ -6,6 +6,11 @@
 
 extern const char* const NewsFileName;      // "recentnews.txt"
 extern const char* const RaceNewsFileName;  // "RaceNews.Dta"
+// The lock files every node takes before it changes the news files.
+extern const char* const NewsLockName;      // "recentnews.lck"
+extern const char* const RaceNewsLockName;  // "RaceNews.lck"
+
+constexpr int32_t MaxNewsItems = 20;
 
 // Puts a line of colour Color at the top of the daily news.
 void WriteDaily(uint8_t Color, const std::string& News);

@@ -5,6 +5,7 @@
 #include "door.h"
 #include "helpers.h"
 #include "mainmenu.h"
+#include "platform.h"
 #include "rankings.h"
 #include "roster.h"
 
@@ -27,5 +28,7 @@ int main(int argc, char** argv) {
   DoorTextBackground(0);
   WriteTop10ToFile();
   DoorShutdown();
-  return 0;
+  // Through Halt, not a return: the exit chain must run before the static
+  // destructors do.
+  Halt(0);
 }

@@ -1,8 +1,305 @@
 #include "pitshop.h"
 
-void BuyFuel() {}
-void BuyTires() {}
-void BuyEngine(bool& Aborted) { Aborted = false; }
-void BuyCar() {}
-void BuyRace() {}
-void SabotageOpponent() {}
+#include <cmath>
+#include <string>
+
+#include "door.h"
+#include "helpers.h"
+#include "news.h"
+#include "numbers.h"
+#include "platform.h"
+#include "racetrack.h"
+#include "roster.h"
+
+namespace {
+
+constexpr int32_t kTopModel = 9;
+constexpr uint8_t kNewsColour = 8;
+
+// ---- Fuel and tires --------------------------------------------------------------
+
+struct TopUp {
+  const char* First;
+  const char* Unit;
+  const char* Question;
+  const char* Paid;
+  int32_t Players::*Value;
+  double (*Cost)(int32_t);
+};
+
+constexpr TopUp kFuel = {"Your Tank is ", "% Full", "Want to Fill'er Up ??",
+                         "The Fill Up Cost You  $", &Players::Fuel, FuelCost};
+constexpr TopUp kTires = {"Your Tires are ", "% New", "Want to Buy New Tires ??",
+                          "The New Tires Cost You  $", &Players::Tires, TiresCost};
+
+void PressEnter() {
+  Emu_GotoXY(20, 20);
+  Emu_Color(15, 0);
+  DoorWrite("Press [Enter]");
+  GetEnterKeyNC();
+}
+
+void BuyTopUp(const TopUp& AItem) {
+  Players& caller = Player[PN];
+  int32_t& value = caller.*AItem.Value;
+  Emu_Color(15, 0);
+  Emu_GotoXY(20, 16);
+  DoorWrite(AItem.First + std::to_string(value) + AItem.Unit);
+  Emu_GotoXY(20, 17);
+  DoorWrite(AItem.Question);
+  bool yes = false;
+  GetYN(yes);
+  if (!yes) return;
+  const double cost = AItem.Cost(value);
+  Emu_GotoXY(20, 18);
+  if (caller.Money > cost) {
+    caller.Money -= cost;
+    value = 100;
+    DoorWrite(AItem.Paid + CommaPut(cost));
+    ShowContender1();
+  } else {
+    DoorWrite("You Don't Have Enough Money!!!");
+  }
+  PressEnter();
+}
+
+// ---- Engines and cars ------------------------------------------------------------
+
+// The model after ACurrent, in 8 bits as the record holds it (255 wraps to
+// 0), never above the top model.
+int32_t NextModel(uint8_t ACurrent) {
+  const auto next = static_cast<uint8_t>(ACurrent + 1);
+  return next > kTopModel ? kTopModel : next;
+}
+
+// What one offer of the walk did.
+enum class Answer { No, Yes, Quit };
+
+void ShowOffer(const std::string& AName, double ACost) {
+  Emu_GotoXY(20, 17);
+  DoorWrite("Buy a New ");
+  Emu_Color(14, 0);
+  DoorWrite(AName);
+  Emu_GotoXY(20, 18);
+  Emu_ClearToEndOfLine();
+  Emu_GotoXY(20, 18);
+  Emu_Color(15, 0);
+  DoorWrite("For  $" + CommaPut(ACost));
+}
+
+// Y at an offer: the caller pays when the money is more than the price.
+bool Pay(double ACost) {
+  Players& caller = Player[PN];
+  if (!(caller.Money > ACost)) return false;
+  caller.Money -= ACost;
+  return true;
+}
+
+// After a Y, bought or not; the walk ends here.
+void ReportPurchase(bool APaid) {
+  Emu_GotoXY(20, 19);
+  if (APaid) {
+    DoorWrite("You Got it!!");
+    ShowContender1();
+  } else {
+    DoorWrite("You Don't Have Enough Money!!!");
+  }
+  PressEnter();
+}
+
+Answer OfferEngine(int32_t AEngine, double AExtraCost) {
+  const double cost = EngineCost(AEngine, Player[PN].Money, AExtraCost);
+  ShowOffer(EnginType[AEngine], cost);
+  bool yes = false, quit = false;
+  GetYNQ(yes, quit, true);
+  if (quit) return Answer::Quit;
+  if (!yes) return Answer::No;
+  const bool paid = Pay(cost);
+  if (paid) {
+    Player[PN].Engine = static_cast<uint8_t>(AEngine);
+    Player[PN].EngineWear = 100;
+  }
+  ReportPurchase(paid);
+  return Answer::Yes;
+}
+
+Answer OfferCar(int32_t ACar) {
+  const double cost = CarPrice[ACar];
+  Emu_Color(15, 0);
+  ShowOffer(CarType[ACar], cost);
+  bool yes = false;
+  GetYN(yes);
+  if (!yes) return Answer::No;
+  const bool paid = Pay(cost);
+  if (paid) Player[PN].Car = static_cast<uint8_t>(ACar);
+  ReportPurchase(paid);
+  return Answer::Yes;
+}
+
+// ---- Extra races and the agent ---------------------------------------------------
+
+void PressEnterToContinue() {
+  Emu_GotoXY(20, 21);
+  Emu_Color(15, 0);
+  DoorWrite("Press [Enter] to continue.");
+  GetEnterKeyNC();
+  DrawTrack();
+}
+
+void Heading(const char* ATitle) {
+  Emu_Color(15, 0);
+  Emu_GotoXY(20, 14);
+  DoorWrite(ATitle);
+  Emu_GotoXY(20, 15);
+  DoorTextColour(14);
+  DrawLine(40);
+}
+
+struct Sabotage {
+  uint8_t Colour;
+  const char* Screen;
+  const char* NewsBefore;  // the news line is NewsBefore + name + NewsAfter
+  const char* NewsAfter;
+};
+
+// By Effect, 0..2; the failure is last.
+constexpr Sabotage kSabotage[] = {
+    {14, "Sabotage successful! Opponent's fuel tank is empty.", "", "'s tank was sabotaged !!!!"},
+    {13, "Sabotage successful! Opponent's tires are destroyed.", "",
+     "'s tires were sabotaged !!!!"},
+    {12, "Sabotage successful! Opponent's engine is blown.", "", "'s engine was Sabotaged !!!!"},
+    {12, "Sabotage failed! Agent was not able to execute the plan.", "A sabotage attempt against ",
+     " was thwarted !!!!"},
+};
+constexpr int32_t kSabotageFailed = 3;
+
+// Pays the agent, damages the opponent 40 times in 100, and says so on
+// screen and in the news.
+void HireAgent(double ACost) {
+  Players& caller = Player[PN];
+  Players& opponent = Player[PN2];
+  caller.Money -= ACost;
+  ++caller.RaceCnt;
+  int32_t outcome = kSabotageFailed;
+  if (PlatformRandomInt(100) < 40) outcome = PlatformRandomInt(3);
+  switch (outcome) {
+    case 0: opponent.Fuel = 0; break;
+    case 1: opponent.Tires = 0; break;
+    case 2:
+      opponent.EngineWear = 0;
+      opponent.Engine = 1;
+      break;
+    default: break;
+  }
+  const Sabotage& row = kSabotage[outcome];
+  Emu_Color(row.Colour, 0);
+  DoorWriteLn(row.Screen);
+  WriteDaily(kNewsColour, row.NewsBefore + TrimmedName(opponent.Name) + row.NewsAfter);
+}
+
+}  // namespace
+
+double FuelCost(int32_t AFuel) { return (100.0 - AFuel) * 5 + 100; }
+
+double TiresCost(int32_t ATires) { return (100.0 - ATires) * 10 + 1000; }
+
+double EngineCost(int32_t AEngine, double AMoney, double AExtraCost) {
+  double premium = 0;
+  if (AMoney > 100000000) {
+    premium = RoundToEven(AExtraCost);
+  } else if (AMoney > 50000000) {
+    premium = RoundToEven(AExtraCost * 0.2);
+  } else if (AMoney > 10000000) {
+    premium = RoundToEven(AExtraCost * 0.1);
+  }
+  return EngPrice[AEngine] + premium;
+}
+
+double RaceCost(double AMoney) {
+  const double draw = PlatformRandomInt(5000) + 1000;
+  // Whole dollars, divided toward zero; exact in 64 bits wherever the money
+  // is, beyond that the nearest the double can hold.
+  const double whole = std::trunc(AMoney);
+  constexpr double kExact = 4611686018427387904.0;  // 2^62
+  if (std::fabs(whole) < kExact) return draw + static_cast<double>(static_cast<int64_t>(whole) / 10);
+  return draw + std::trunc(whole / 10);
+}
+
+void BuyFuel() { BuyTopUp(kFuel); }
+
+void BuyTires() { BuyTopUp(kTires); }
+
+void BuyEngine(bool& Aborted) {
+  const double extraCost = PlatformRandom() * (Player[PN].Money * 0.1);
+  int32_t engine = NextModel(Player[PN].Engine);
+  if (engine < 2) engine = 1;
+  Emu_Color(15, 0);
+  Emu_GotoXY(20, 16);
+  DoorWrite("Your Current Engine is " + std::to_string(Player[PN].EngineWear) + "% New");
+  Aborted = false;
+  for (; engine > 0; --engine) {
+    const Answer answer = OfferEngine(engine, extraCost);
+    if (answer == Answer::Quit) Aborted = true;
+    if (answer != Answer::No) return;
+  }
+}
+
+void BuyCar() {
+  for (int32_t car = NextModel(Player[PN].Car); car > 0; --car) {
+    if (OfferCar(car) == Answer::Yes) return;
+  }
+}
+
+void BuyRace() {
+  Players& caller = Player[PN];
+  const double cost = RaceCost(caller.Money);
+  Heading("  Buy Race");
+  Emu_Color(11, 0);
+  Emu_GotoXY(20, 16);
+  DoorWriteLn("Buying an extra race will cost " + CommaPut(cost) + " credits.");
+  Emu_GotoXY(20, 17);
+  DoorTextColour(10);
+  DoorWrite("Do you want to proceed? ");
+  bool yes = false;
+  GetYN(yes);
+  Emu_GotoXY(20, 19);
+  if (!yes) {
+    DoorWriteLn("Purchase canceled.");
+  } else if (caller.Money >= cost) {
+    caller.Money -= cost;
+    --caller.RaceCnt;
+    DoorWriteLn("You successfully purchased an extra race!");
+    Emu_GotoXY(20, 20);
+    DoorWriteLn("Remaining credits: " + CommaPut(caller.Money));
+  } else {
+    DoorWriteLn("You do not have enough credits to buy a race.");
+  }
+  PressEnterToContinue();
+}
+
+void SabotageOpponent() {
+  Players& caller = Player[PN];
+  Heading("  Welcome to Slick's Sabotage Service");
+  Emu_GotoXY(20, 16);
+  Emu_Color(15, 0);
+  DoorWrite("Your Opponent is ");
+  DoorTextColour(14);
+  DoorWrite(Player[PN2].Name);
+  const double cost = RaceCost(caller.Money);
+  Emu_Color(11, 0);
+  Emu_GotoXY(20, 17);
+  DoorWrite("Lose one race + Agent Cost: $" + CommaPut(cost));
+  Emu_GotoXY(20, 18);
+  DoorTextColour(10);
+  DoorWrite("Want to Hire the Agent? ");
+  bool yes = false;
+  GetYN(yes);
+  Emu_GotoXY(20, 20);
+  if (yes && caller.Money >= cost && caller.RaceCnt < RacePerDay) {
+    HireAgent(cost);
+  } else if (yes) {
+    Emu_Color(12, 0);
+    DoorWriteLn("You don't have enough money or races to hire an agent!");
+  }
+  PressEnterToContinue();
+}

@@ -53,6 +53,12 @@ struct PlayerStat {
 // static destructors may have run, so these live on the heap, never freed.
 extern PlayerStat& Player;
 extern int32_t PlayerCnt;
+// The caller's and the opponent's slots. A save moves them with their
+// records. When a save leaves a record out (a full roster had no room for
+// the caller's new record, or another node's new game removed it) its index
+// becomes 0: slot 0 is never a player, so a change through it reaches nobody.
+// After any save mid-visit, check CallerInRoster() before using the caller's
+// record, and give PN2 a new opponent (RestoreComputer) when it is 0.
 extern int32_t PN;
 extern int32_t PN2;
 extern NameStr& PName;
@@ -83,14 +89,39 @@ extern const char* const RosterFileName;  // "Plyrfile.dta"
 extern const char* const RosterLockName;  // "Plyrfile.lck"
 
 // Loads the roster file; a missing one starts a new roster and sets NewGame.
+// Both are decided under the roster lock, from the file as it is then.
 void GetPlayers();
-// Merges this session's changes into the roster file (see roster.cpp).
+
+// The merging save. Several nodes load the roster at their start and save it
+// during and at the end of their visits; each save is one locked
+// read-merge-write of the file as the other nodes have left it:
+// - Identity: a record is known by its name and creation date (and, among
+//   records sharing both, by its place in that group), found through the
+//   slot it was loaded from (Players::Origin). A new record whose name
+//   another node has meanwhile saved takes that record: the same player on
+//   two nodes is one player.
+// - Amounts by difference: money, won, lost and the race count move by what
+//   this session moved them, so both nodes' winnings count.
+// - Settings only where changed: car, engine, fuel, tires, wear, name and
+//   date take this session's value only where this session changed them.
+// - Removed stays removed: a record this session knows that is gone from the
+//   file (a new game) is not written back.
+// - Full roster: records already in the file are never dropped; new records
+//   that find no room are left out, with a one-line message.
+// - Indexes: memory, PN and PN2 follow the merged file (see PN above).
+// Memory and the baseline follow the file as soon as it is replaced, and
+// nothing is written to the caller while the lock is held.
 void SavePlayers();
-// Writes Player[1..PlayerCnt] as the whole roster, replacing the file: a new
-// roster, when the file was missing or a new game starts.
+// Writes Player[1..PlayerCnt] as the whole roster, replacing the file and
+// whatever other nodes saved in it. The game itself no longer needs it: the
+// first roster and a new game are both settled by GetPlayers and SavePlayers.
 void ReplacePlayers();
 bool PlayerFound();
+// True while PN names a record of the roster.
+bool CallerInRoster();
 void ShellSort(PlayerStat& SortList, int32_t Count);
+// Fills slot PN2 with a fresh computer. The slot keeps its Origin, so the
+// next save changes the record it held instead of adding a second one.
 void ResetPuter(int32_t PN2);
 void InitPlayer();
 void SplitString(const std::string& Input, const std::string& Delimiter,

@@ -8,10 +8,20 @@ jobs="$(nproc)"
 bash scripts/build.sh build -DNITROTH_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs")
 # A 32-bit compile (no tests run: this machine need not execute 32-bit code)
-# keeps 64-bit-only assumptions out.
-if echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
+# keeps 64-bit-only assumptions out; -funsigned-char gives it ARM's char.
+# g++-multilib is installed for it only here, and the guard is skipped where
+# it cannot be.
+guard_flags="-m32 -funsigned-char -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64"
+if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
+  echo "Skipping the 32-bit compile guard: it needs an amd64 machine." >&2
+elif ! bash scripts/setup.sh 32bit; then
+  echo "Skipping the 32-bit compile guard: g++-multilib could not be installed" \
+    "(it conflicts with ARM cross compilers)." >&2
+elif ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
+  echo "Skipping the 32-bit compile guard: g++ -m32 does not work here." >&2
+else
   bash scripts/build.sh build-32 -DNITROTH_WERROR=ON -DBUILD_TESTING=OFF \
-    "-DCMAKE_CXX_FLAGS=-m32 -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64" -DCMAKE_EXE_LINKER_FLAGS=-m32
+    "-DCMAKE_CXX_FLAGS=$guard_flags" -DCMAKE_EXE_LINKER_FLAGS=-m32
 fi
 if [ "${NITROTH_SKIP_SANITIZE:-0}" != "1" ]; then
   bash scripts/build.sh build-sanitize -DNITROTH_WERROR=ON -DNITROTH_SANITIZE=ON

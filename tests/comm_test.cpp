@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "comm.h"
+#include "platform.h"
 #include "socketpair_helpers.h"
 #include "testio.h"
 
@@ -258,6 +260,51 @@ TEST_F(CommTest, AnInvalidDescriptorIsNeverReadableAndKeepsTheCarrier) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
       << "the wait must end, not sleep on for ever";
   CommInitialise();  // nothing to close
+}
+
+int gChainReport = -1;
+
+void ReportChainAndSend() {
+  CommWrite("bye");  // must not block again
+  const char done = 'x';
+  if (write(gChainReport, &done, 1) != 1) _exit(4);
+}
+
+// A caller who reads nothing fills the connection; a BBS's end signal then
+// drops what is unsent and runs the exit chain, whose own writes return.
+TEST_F(CommTest, AnEndSignalEndsASendThatTheCallerDoesNotTake) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    int door = -1, caller = -1;
+    ASSERT_TRUE(TestConnectedPair(TestSocketKind::TcpLoopback, door, caller));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(report[0]);
+      gChainReport = report[1];
+      PlatformCatchEndSignals();
+      CommOpen(door);
+      ExitProc = ReportChainAndSend;
+      const char started = 's';
+      if (write(report[1], &started, 1) != 1) _exit(4);
+      const std::string block(1 << 16, 'z');
+      for (int i = 0; i < 1000; ++i) CommWrite(block);
+      _exit(3);  // every byte was taken: the caller read after all
+    }
+    close(report[1]);
+    close(door);
+    EXPECT_EQ(TestReadUntil(report[0], "s", 5000), "s");
+    TestSleepMs(200);  // the connection is full by now
+    kill(pid, sig);
+    EXPECT_EQ(TestReadAll(report[0], 5000), "x") << "the exit chain ran";
+    kill(pid, SIGKILL);  // one still stuck
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(report[0]);
+    close(caller);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // operation, and what a door in standard input/output mode puts on its
 // standard output (a pipe, a file, a device that fails).
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -325,7 +326,7 @@ TEST_F(StdioOutputTest, LargeOutputArrivesWholeAndInOrder) {
 }
 
 // A failed write is a failure nothing handles: a report on standard error,
-// exit code 217 with the exit chain run, and never the broken-pipe signal.
+// exit code 217 with the exit chain run.
 TEST_F(StdioOutputTest, AFailedWriteEndsTheDoorWith217) {
   struct Row {
     const char* what;
@@ -333,14 +334,6 @@ TEST_F(StdioOutputTest, AFailedWriteEndsTheDoorWith217) {
     const char* reason;
   };
   const Row rows[] = {
-      {"reader gone",
-       [] {
-         int ends[2];
-         if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
-         close(ends[0]);
-         return ends[1];
-       },
-       "Broken pipe"},
       {"device full", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); }, "No space left on device"},
       {"no standard output", [] { return -1; }, "Bad file descriptor"},
   };
@@ -360,6 +353,43 @@ TEST_F(StdioOutputTest, AFailedWriteEndsTheDoorWith217) {
     EXPECT_NE(report.find(row.reason), std::string::npos) << row.what << ": " << report;
     EXPECT_NE(report.find("exit chain ran"), std::string::npos) << row.what << ": " << report;
     EXPECT_EQ(report.find("not stopped"), std::string::npos) << row.what << ": " << report;
+  }
+}
+
+// A reader that has gone is the caller hanging up, never a failure and never
+// the broken-pipe signal: the carrier is lost, nothing more is written, and
+// the next key wait ends the door through the hang-up handler.
+TEST_F(StdioOutputTest, AGoneReaderIsAHangUp) {
+  TPipe err, out, in;
+  out.CloseRead();
+  const pid_t pid = OutputSpawnDoor(kDoor, {"gone"}, in.Read, out.Write, err.Write);
+  out.CloseWrite();
+  err.CloseWrite();
+  const std::string report = TestReadAll(err.Read, 5000);
+  const TChildOutcome outcome = OutputWaitDoor(pid);
+  EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(report, "no carrier\nhang-up\nexit chain ran\n");
+}
+
+// A BBS's SIGTERM or SIGHUP while the reader takes nothing drops what is
+// unsent and goes through the exit chain, whose own writes no longer block.
+TEST_F(StdioOutputTest, AnEndSignalEndsADoorWhoseOutputIsBlocked) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TPipe err, out, in;
+    const pid_t pid = OutputSpawnDoor(kDoor, {"stall"}, in.Read, out.Write, err.Write);
+    out.CloseWrite();
+    err.CloseWrite();
+    EXPECT_EQ(TestReadUntil(err.Read, "writing\n", 5000), "writing\n");
+    TestSleepMs(200);  // the pipe is full by now
+    kill(pid, sig);
+    const std::string report = TestReadAll(err.Read, 5000);
+    kill(pid, SIGKILL);  // one still stuck (it has not closed its standard error)
+    const TChildOutcome outcome = OutputWaitDoor(pid);
+    EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(report, "exit chain ran\n");
   }
 }
 

@@ -1,8 +1,12 @@
 // The game started as a BBS starts it, in a folder of its own, with the test
 // playing the caller on the telnet socket: the first run, the main menu, the
 // quit, every other end of a session, two nodes at once, damaged files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -12,6 +16,7 @@
 #include "game_screen.h"
 #include "game_support.h"
 #include "platform.h"
+#include "testio.h"
 
 namespace {
 
@@ -185,7 +190,10 @@ TEST_F(NitrothTest, EveryOtherKeyRedrawsTheMenuAndLowerCaseQQuits) {
   Dir.Write("Nitroth.CFG", kConfig);
   Dir.Write("Plyrfile.dta", kComputerLine);
   int code = -1;
-  const std::string text = GamePlainText(Session(Start("Nightowl"), "x\rghimnry1q", &code));
+  // The race track is left with its own Q; the hall of fame, the
+  // instructions, the rankings and the status screen each wait for a key of
+  // their own (the ".").
+  const std::string text = GamePlainText(Session(Start("Nightowl"), "x\rgqh.i.mnr.y.1q", &code));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(GameCount(text, kPrompt), 11) << "one menu at the start and one after each key";
   EXPECT_EQ(GameCount(text, "Writing Bulletin and Returning to "), 1);
@@ -278,6 +286,84 @@ TEST_F(NitrothTest, ANewRecordSurvivesEveryOtherEndOfTheSession) {
   }
 }
 
+// The game with the caller's socket as its standard input and output (-N1 -S),
+// or in socket mode with a standard output whose reader has gone, as a BBS
+// may leave it.
+struct StdioChild {
+  pid_t Pid = -1;
+  int Caller = -1;
+};
+
+StdioChild StartWithStdio(const std::string& ADir, bool ASocketMode,
+                          const std::vector<std::string>& AEnv) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
+  int deadPipe[2];
+  if (pipe(deadPipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(ADir.c_str()) != 0) _exit(120);
+    for (const std::string& entry : AEnv) putenv(const_cast<char*>(entry.c_str()));
+    close(pair[0]);
+    close(deadPipe[0]);
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (ASocketMode) {
+      dup2(devNull, 0);
+      dup2(deadPipe[1], 1);
+      dup2(pair[1], 5);
+      execl(NITROTH_BIN, NITROTH_BIN, "-N1", "-S5", static_cast<char*>(nullptr));
+    } else {
+      dup2(pair[1], 0);
+      dup2(pair[1], 1);
+      execl(NITROTH_BIN, NITROTH_BIN, "-N1", "-S", static_cast<char*>(nullptr));
+    }
+    _exit(121);
+  }
+  close(pair[1]);
+  close(deadPipe[0]);
+  close(deadPipe[1]);
+  return {pid, pair[0]};
+}
+
+// The exit status as a number, a signal as its negative; -1000 when the
+// child did not end in time (it is killed then).
+int WaitStatus(pid_t APid, int32_t ATimeoutMs) {
+  const int64_t deadline = TestNowMs() + ATimeoutMs;
+  int status = 0;
+  while (waitpid(APid, &status, WNOHANG) == 0) {
+    if (TestNowMs() > deadline) {
+      kill(APid, SIGKILL);
+      waitpid(APid, &status, 0);
+      return -1000;
+    }
+    TestSleepMs(10);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST_F(NitrothTest, AHangUpWithAGoneReaderEndsInOrderAndKeepsTheVisit) {
+  struct Case {
+    const char* What;
+    bool SocketMode;
+  };
+  const Case cases[] = {
+      {"standard input/output mode, the caller hangs up", false},
+      {"socket mode with a dead pipe as standard output", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Dir.Write("Nitroth.CFG", kConfig);
+    Dir.Write("Plyrfile.dta", kComputerLine);
+    const std::vector<std::string> env = GameFastEnv(Today());
+    StdioChild child = StartWithStdio(Dir.Path(), c.SocketMode, env);
+    ASSERT_GT(child.Pid, 0);
+    EXPECT_NE(TestReadUntil(child.Caller, kPrompt, 15000).find(kPrompt), std::string::npos);
+    TestClose(child.Caller);
+    EXPECT_EQ(WaitStatus(child.Pid, 15000), 0);
+    EXPECT_EQ(Dir.Read("Plyrfile.dta"), kComputerLine + NewRecordLine("") + "\n");
+  }
+}
+
 // ---- Two nodes at once --------------------------------------------------------------------
 
 TEST_F(NitrothTest, TwoNodesKeepBothChangesWhicheverEndsFirst) {
@@ -318,6 +404,29 @@ TEST_F(NitrothTest, TwoNodesKeepBothChangesWhicheverEndsFirst) {
     EXPECT_EQ(GameCount(roster, "\"Ann\" 10000 1 1 100 100 100 0 0 0 "), 1) << roster;
     EXPECT_EQ(GameCount(roster, "\"Bob\" 10000 1 1 100 100 100 0 0 0 "), 1) << roster;
     EXPECT_EQ(Lines(roster).size(), 3u);
+  }
+}
+
+// The same new caller on two nodes at once is one player, whichever quits
+// first.
+TEST_F(NitrothTest, TheSameNewNameOnTwoNodesIsOneRecord) {
+  for (const bool firstQuitsFirst : {true, false}) {
+    SCOPED_TRACE(firstQuitsFirst ? "node 1 quits first" : "node 2 quits first");
+    Dir.Write("Nitroth.CFG", kConfig);
+    Dir.Write("Plyrfile.dta", kComputerLine + "\"Ann\" 10000 1 1 100 100 100 0 0 0 12/01/26\n");
+    GameNode one(Start("Twin", 1));
+    ASSERT_TRUE(one.WaitFor(kPrompt));
+    GameNode two(Start("Twin", 2));
+    ASSERT_TRUE(two.WaitFor(kPrompt));
+    GameNode& first = firstQuitsFirst ? one : two;
+    GameNode& second = firstQuitsFirst ? two : one;
+    first.Type("q");
+    EXPECT_EQ(first.Finish().ExitCode, 0);
+    second.Type("q");
+    EXPECT_EQ(second.Finish().ExitCode, 0);
+    const std::string roster = Dir.Read("Plyrfile.dta");
+    EXPECT_EQ(roster, kComputerLine + "\"Ann\" 10000 1 1 100 100 100 0 0 0 12/01/26\n" +
+                          NewRecordLine("Twin") + "\n");
   }
 }
 

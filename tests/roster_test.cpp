@@ -2,6 +2,8 @@
 // merging save between nodes, the save at every end of a session, the
 // search, the sort and the fresh records.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,14 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "comm.h"
+#include "game_e2e.h"
 #include "game_screen.h"
 #include "game_state.h"
 #include "game_support.h"
 #include "helpers.h"
 #include "numbers.h"
+#include "door.h"
 #include "platform.h"
 #include "roster.h"
 #include "sharedfile.h"
+#include "testio.h"
 
 namespace {
 
@@ -386,6 +392,7 @@ TEST_F(MergeTest, AFullFileTakesNoNewRecordAndLosesNobody) {
   std::string full = kBase;
   for (int i = 4; i <= 300; ++i) full += "\"P" + std::to_string(i) + "\" 1\n";
   OtherNodeSaves(full);
+  PN2 = 1;
   GameDoor door;
   SavePlayers();
   EXPECT_NE(GamePlainText(door.Output()).find("Error: Could not save Plyrfile.dta"), std::string::npos);
@@ -393,6 +400,99 @@ TEST_F(MergeTest, AFullFileTakesNoNewRecordAndLosesNobody) {
   EXPECT_EQ(file.find("\"Cid\""), std::string::npos);
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 300);
   EXPECT_NE(file.find("\"P300\""), std::string::npos);
+  // The caller's slot now holds another player: the index must not point
+  // there, or the caller's next change would land on that player.
+  EXPECT_EQ(PN, 0) << "the left-out record leaves no index";
+  EXPECT_FALSE(CallerInRoster());
+  EXPECT_EQ(Player[PN2].Name, kComputer) << "the opponent's index follows its record";
+}
+
+TEST_F(MergeTest, AFreshComputerReplacesTheRecordOfItsSlot) {
+  LoadRoster(kBase);
+  ResetPuter(1);
+  SavePlayers();
+  const std::string file = Dir.Read(RosterFileName);
+  EXPECT_EQ(GameCount(file, "\"" + kComputer + "\""), 1) << file;
+  EXPECT_EQ(file, Line(Player[1]) + "\"Ann\" 20000 2 3 81 64 90 7 4 3 12/01/26\n"
+                  "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n");
+}
+
+// The same new name on two nodes is one player: the later save takes the
+// record the other node saved and adds its own visit's changes to it.
+TEST_F(MergeTest, ANewNameSavedMeanwhileByAnotherNodeIsOnePlayer) {
+  const std::string start = "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n"
+                            "\"Ann\" 20000 2 3 81 64 90 7 4 3 12/01/26\n";
+  LoadRoster(start);
+  PName = "Twin";
+  PN = ++PlayerCnt;
+  InitPlayer();
+  Player[PN].Money += 500;  // won here
+  Player[PN].Won += 1;
+  Player[PN].Fuel = 80;
+  const std::string date = Player[PN].PlyrDate;
+  // The other node's Twin won 200 and bought a car.
+  OtherNodeSaves(start + "\"Twin\" 10200 4 1 100 100 100 1 0 0 " + date + "\n");
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName),
+            start + "\"Twin\" 10700 4 1 100 80 100 2 0 0 " + date + "\n");
+  EXPECT_EQ(PN, 3);
+  EXPECT_EQ(Player[PN].Name, "Twin");
+  SavePlayers();
+  EXPECT_EQ(GameCount(Dir.Read(RosterFileName), "\"Twin\""), 1) << "and stays one";
+}
+
+// A save's changes reach the file once, even when the session ends while the
+// save is still telling the caller about it; and nobody else's save waits on
+// that caller. Here the caller takes no output, the save's message blocks,
+// and the BBS ends the door.
+TEST_F(MergeTest, ASaveEndedWhileTellingTheCallerCountsOnceAndHoldsNoLock) {
+  std::string full = kBase;
+  for (int i = 4; i <= 300; ++i) full += "\"P" + std::to_string(i) + "\" 1\n";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    LoadRoster(kBase);
+    Player[2].Money += 100;
+    PName = "Cid";
+    PN = ++PlayerCnt;
+    InitPlayer();
+    OtherNodeSaves(full);  // no room left for Cid: the save has a message
+    GameDoor door;
+    // A local connection whose caller reads nothing: once full, it stays full.
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) _exit(4);
+    CommClose(false);
+    CommOpen(ends[0]);
+    const std::string block(1 << 16, 'z');
+    while (send(ends[0], block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+    PlatformCatchEndSignals();
+    KeepRosterOnExit();
+    SavePlayers();
+    _exit(3);  // the message got through after all
+  }
+  const int64_t deadline = TestNowMs() + 5000;
+  while (Dir.Read(RosterFileName).find("\"Ann\" 20100 ") == std::string::npos &&
+         TestNowMs() < deadline) {
+    TestSleepMs(10);
+  }
+  TestSleepMs(100);  // the save is telling the caller by now
+  EXPECT_FALSE(SharedFileLocked(RosterLockName)) << "the lock is held while the caller is told";
+  kill(pid, SIGTERM);
+  const int64_t end = TestNowMs() + 5000;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (TestNowMs() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the session did not end";
+      break;
+    }
+    TestSleepMs(10);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string file = Dir.Read(RosterFileName);
+  EXPECT_NE(file.find("\"Ann\" 20100 "), std::string::npos) << "Ann's win counts once";
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 300);
 }
 
 TEST_F(MergeTest, RosterChangedTellsWhetherThereIsAnythingToSave) {
@@ -482,6 +582,56 @@ TEST_F(RosterTest, AnUnreadableRosterIsReportedAndNeverReplaced) {
   EXPECT_NE(shown.find("Error: Could not save Plyrfile.dta"), std::string::npos) << shown;
   ASSERT_EQ(chmod(RosterFileName, 0644), 0);
   EXPECT_EQ(Dir.Read(RosterFileName), kBase);
+}
+
+// ---- The first roster --------------------------------------------------------------
+
+// A node that finds no roster decides "new game" under the lock: when another
+// node saved the first roster meanwhile, it loads that one instead.
+TEST_F(RosterTest, TheFirstRosterSavedMeanwhileByAnotherNodeIsKept) {
+  const std::string firstDay = "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/14/26\n"
+                               "\"Ann\" 10000 1 1 100 100 100 0 0 0 12/14/26\n";
+  const pid_t pid = [&] {
+    SharedFileLock other(RosterLockName);  // the other node is saving
+    const pid_t child = fork();
+    if (child == 0) {
+      GetPlayers();
+      std::ofstream("seen") << (NewGame ? "new" : "loaded") << " " << PlayerCnt;
+      _exit(0);
+    }
+    TestSleepMs(200);  // the child has looked for the file and waits
+    Dir.Write(RosterFileName, firstDay);
+    return child;
+  }();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(Dir.Read(RosterFileName), firstDay);
+  EXPECT_EQ(Dir.Read("seen"), "loaded 2");
+}
+
+// A writer killed in the middle of a save leaves its temporary copy of the
+// roster; the next save removes it.
+TEST_F(RosterTest, ASaveRemovesTheCopyOfAWriterKilledMidSave) {
+  Dir.Write(RosterFileName, kBase);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    std::ofstream(std::string(RosterFileName) + "." + std::to_string(getpid()) + ".tmp") << kBase;
+    pause();
+    _exit(0);
+  }
+  const std::string copy = std::string(RosterFileName) + "." + std::to_string(writer) + ".tmp";
+  const int64_t deadline = TestNowMs() + 5000;
+  while (!Dir.Exists(copy) && TestNowMs() < deadline) TestSleepMs(5);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  ASSERT_TRUE(Dir.Exists(copy));
+  Load();
+  Player[3].Money = 1;
+  SavePlayers();
+  EXPECT_FALSE(Dir.Exists(copy));
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 // ---- Finding records ------------------------------------------------------------------

@@ -70,6 +70,38 @@ void RunFail() {
   Tell("not stopped\n");
 }
 
+[[noreturn]] void ReportHangUp() {
+  Tell("hang-up\n");
+  Halt(0);
+}
+
+// A reader that has gone is the caller's hang-up: the door goes on to its
+// next key wait, which ends it through the hang-up handler.
+void RunGone() {
+  ExitProc = ReportExitChain;
+  DoorOnHangup = ReportHangUp;
+  DoorWrite("x");
+  DoorWrite("y");
+  if (!DoorCarrier()) Tell("no carrier\n");
+  DoorReadKey();
+  Tell("not stopped\n");
+}
+
+void ReportChainAndWrite() {
+  Tell("exit chain ran\n");
+  DoorWrite("bye");  // must not block again
+}
+
+// A reader that takes nothing: the BBS's end signal must still end the door.
+void RunStall() {
+  PlatformCatchEndSignals();
+  ExitProc = ReportChainAndWrite;
+  Tell("writing\n");
+  const std::string block(1 << 16, 'z');
+  for (int i = 0; i < 1000; ++i) DoorWrite(block);
+  Tell("not stopped\n");
+}
+
 struct TScenario {
   const char* Name;
   void (*Run)();
@@ -80,6 +112,8 @@ constexpr TScenario kScenarios[] = {
     {"paced", RunPaced},
     {"big", RunBig},
     {"fail", RunFail},
+    {"gone", RunGone},
+    {"stall", RunStall},
 };
 
 }  // namespace

@@ -1,0 +1,391 @@
+// One race: the ready prompt, the start lights, the ticks, the failures, the
+// wear and upkeep of both cars, the purse and the wagers. The number and the
+// order of the random draws are part of the game (fixed-seed tests rely on
+// them), so every draw below is made exactly where the rules make it.
+#include "race.h"
+
+#include <algorithm>
+#include <string>
+
+#include "config.h"
+#include "door.h"
+#include "helpers.h"
+#include "news.h"
+#include "numbers.h"
+#include "platform.h"
+#include "racetrack.h"
+#include "roster.h"
+
+namespace {
+
+constexpr int32_t kFinish = 18;
+constexpr int32_t kMaxTicks = 5000;
+constexpr int32_t kLightMs = 800;
+constexpr int32_t kNotStartedMs = 250;
+constexpr uint32_t kAfterEnterMs = 10;
+constexpr double kPurse = 10000;
+constexpr char kEnter = 13;
+
+const std::string kUpper = "\xDF";
+const std::string kLower = "\xDC";
+
+Players& Caller() { return Player[PN]; }
+Players& Opponent() { return Player[PN2]; }
+
+std::string Alias() { return TrimmedName(BRec.UName); }
+std::string OpponentName() { return TrimmedName(Opponent().Name); }
+std::string Money(double AAmount) { return "$" + CommaPut(AAmount); }
+
+// Worn values can come from a damaged roster line at any size; the sums stay
+// inside 32 bits instead of overflowing.
+int32_t Less(int32_t AValue, int64_t AAmount) {
+  const int64_t result = int64_t{AValue} - AAmount;
+  return static_cast<int32_t>(std::clamp<int64_t>(result, INT32_MIN, INT32_MAX));
+}
+
+constexpr double kMsPerDay = 86400000.0;
+// A late wake-up is made up by the next pause, up to this much, so a busy
+// machine does not stretch the race; a longer stall is not made up in a rush.
+constexpr double kMaxBehindMs = 50;
+
+// How far the race's pauses have run over what they were asked for.
+double BehindMs = 0;
+
+// The race's pacing: the lights, the wait for the caller's start, the step.
+void Pause(int32_t AMilliseconds) {
+  // A negative race step has no meaning as a pause: no pause at all.
+  const double want = std::max(AMilliseconds, 0) - BehindMs;
+  if (want <= 0) {
+    BehindMs = -want;
+    return;
+  }
+  const uint32_t ms = static_cast<uint32_t>(Round(want));
+  const double start = PlatformNow();
+  if (ms > 0) PlatformSleep(ms);
+  const double took = (PlatformNow() - start) * kMsPerDay;
+  BehindMs = std::clamp(took - want, 0.0, kMaxBehindMs);
+}
+
+void At(uint8_t AX, uint8_t AY, uint8_t AForeground, uint8_t ABackground, const std::string& AText) {
+  Emu_GotoXY(AX, AY);
+  Emu_Color(AForeground, ABackground);
+  DoorWrite(AText);
+}
+
+void EraseLine(uint8_t AY, const std::string& AText) {
+  At(20, AY, 15, 0, AText);
+  Emu_ClearToEndOfLine();
+}
+
+// Every waiting key goes, with a short pause after each carriage return so
+// the line feed a terminal sends after it arrives and goes too.
+void DrainKeys() {
+  while (DoorKeyPressed()) {
+    if (DoorReadKey() == kEnter) PlatformSleep(kAfterEnterMs);
+  }
+}
+
+bool ReadyPrompt() {
+  Players& p = Caller();
+  Emu_GotoXY(20, 20);
+  Emu_Color(11, 0);
+  // A wager above the cash is cut to it; no cash, no wager.
+  if (p.Wager > p.Money) p.Wager = std::max(p.Money, 0.0);
+  DoorWrite("Your Wager " + Money(p.Wager));
+  At(20, 18, 15, 0, "Ready to RACE ??? ");
+  bool ready = false;
+  GetYN(ready);
+  EraseLine(18, " ");
+  EraseLine(20, "");
+  return ready;
+}
+
+// A rich car wears before the lights: the richer, the likelier.
+void RichWear() {
+  Players& p = Caller();
+  double scale = 0;
+  if (p.Money > 100000000) {
+    scale = 30;
+  } else if (p.Money > 10000000) {
+    scale = 40;
+  } else {
+    return;
+  }
+  if (PlatformRandom() * scale > scale - 3) {
+    p.Tires = Less(p.Tires, 45);
+  } else if (PlatformRandom() * scale >= scale - 2) {
+    p.EngineWear = Less(p.EngineWear, 45);
+  }
+}
+
+struct Lamp {
+  uint8_t Y;
+  uint8_t Foreground;
+  uint8_t Background;
+  const char* Text;
+};
+
+struct LightPhase {
+  Lamp Cells[2];  // a Y of 0: no cell
+  bool Wait;
+};
+
+// Two cells of the centre line stand for four lamps, top to bottom: three
+// ambers, then green, which is tested at once.
+constexpr LightPhase kLights[] = {
+    {{{18, 14, 7, "\xDF"}, {19, 7, 7, " "}}, true},
+    {{{18, 14, 7, "\xDC"}, {0, 0, 0, ""}}, true},
+    {{{18, 14, 7, " "}, {19, 14, 7, "\xDF"}}, true},
+    {{{19, 10, 7, "\xDC"}, {0, 0, 0, ""}}, false},
+};
+
+// True when a key was waiting at the last test. The keys stay waiting.
+bool StartLights() {
+  bool redLight = false;
+  for (const LightPhase& phase : kLights) {
+    for (const Lamp& lamp : phase.Cells) {
+      if (lamp.Y != 0) At(9, lamp.Y, lamp.Foreground, lamp.Background, lamp.Text);
+    }
+    if (phase.Wait) Pause(kLightMs);
+    redLight = DoorKeyPressed();
+  }
+  return redLight;
+}
+
+void UnfitToStart(int32_t& AErc1, int32_t& AErc2) {
+  if (Caller().Tires < 50) AErc1 = reTireBlowOut;
+  if (Caller().EngineWear < 50) AErc1 = reEngineBlown;
+  if (Opponent().Tires < 15) AErc2 = reTireBlowOut;
+  if (Opponent().EngineWear < 19) AErc2 = reEngineBlown;
+}
+
+bool StillRacing(int32_t ALoc1, int32_t ALoc2, int32_t AErc1, int32_t AErc2) {
+  const bool callerRuns = AErc1 == reNone || AErc1 == reNotStarted;
+  return ALoc1 < kFinish && ALoc2 < kFinish && (callerRuns || AErc2 == reNone);
+}
+
+void RaceLoop(int32_t& ALoc1, int32_t& ALoc2, int32_t& AErc1, int32_t& AErc2) {
+  for (int32_t waitCnt = 0; StillRacing(ALoc1, ALoc2, AErc1, AErc2) && waitCnt < kMaxTicks;) {
+    ++waitCnt;
+    if (AErc1 == reNotStarted) {
+      Pause(kNotStartedMs);
+      if (DoorKeyPressed()) {
+        DrainKeys();
+        AErc1 = reNone;
+      }
+    }
+    const int32_t old1 = ALoc1;
+    const int32_t old2 = ALoc2;
+    MoveCars(ALoc1, ALoc2, AErc1, AErc2);
+    if (ALoc1 != old1) {
+      HideCar(1, old1);
+      ShowCar(1, ALoc1, Car1C);
+    }
+    if (ALoc2 != old2) {
+      HideCar(2, old2);
+      ShowCar(2, ALoc2, Car2C);
+    }
+  }
+}
+
+struct Failure {
+  int32_t Erc;
+  uint8_t ScreenColour;
+  const char* ScreenText;  // after the opponent's name for the opponent
+  uint8_t NewsColour;
+  const char* NewsText;    // after the caller's alias; empty: the screen text
+};
+
+constexpr Failure kCallerFailures[] = {
+    {reRedLight, 12, "You REDLIGHTED !!!!", 12, " REDLIGHTED !!!!"},
+    {reOutOfGas, 14, "You RAN OUT OF GAS !!!!", 14, " ran out of gas !!!!"},
+    {reTireBlowOut, 13, "You had a TIRE BLOW OUT !!!!", 13, " blew his tires !!!!"},
+    {reEngineBlown, 11, "You BLEW Your ENGINE !!!! ", 11, " blew his engine !!!!"},
+};
+
+constexpr Failure kOpponentFailures[] = {
+    {reOutOfGas, 14, " RAN OUT OF GAS.", 12, ""},
+    {reTireBlowOut, 13, "'s TIRE BLEW.", 12, ""},
+    {reEngineBlown, 11, "'s ENGINE BLEW.", 12, ""},
+};
+
+void CallerFailure(int32_t AErc1) {
+  if (AErc1 <= 0) return;
+  Emu_GotoXY(20, 17);
+  for (const Failure& f : kCallerFailures) {
+    if (f.Erc != AErc1) continue;
+    Emu_Color(f.ScreenColour, 0);
+    DoorWrite(f.ScreenText);
+    WriteDaily(f.NewsColour, Alias() + f.NewsText);
+  }
+}
+
+void OpponentFailure(int32_t AErc2) {
+  if (AErc2 <= 0) return;
+  Emu_GotoXY(20, 18);
+  for (const Failure& f : kOpponentFailures) {
+    if (f.Erc != AErc2) continue;
+    const std::string text = OpponentName() + f.ScreenText;
+    Emu_Color(f.ScreenColour, 0);
+    DoorWrite(text);
+    WriteDaily(f.NewsColour, text);
+  }
+}
+
+void CallerWear(int32_t AErc1) {
+  Players& p = Caller();
+  const int32_t size = p.Car + p.Engine;
+  p.Tires = std::max(Less(p.Tires, size / 2), 0);
+  p.EngineWear = Less(p.EngineWear, size / 3 + 1);
+  if (AErc1 == reEngineBlown) {
+    p.EngineWear = 0;
+    p.Engine = static_cast<uint8_t>(std::max(p.Engine - 2, 1));
+  }
+}
+
+int32_t FreshValue(double AScale, int32_t ABase) { return Round(PlatformRandom() * AScale) + ABase; }
+
+// The opponent's crew refuels and refits it after every race.
+void OpponentUpkeep() {
+  Players& q = Opponent();
+  if (q.Fuel < q.Car + 15 + q.Engine) q.Fuel = FreshValue(15, q.Car + q.Engine + 70);
+  q.Tires = Less(q.Tires, (q.Car + q.Engine) / 4);
+  q.EngineWear = Less(q.EngineWear, q.Car / 3 + 1);
+  if (q.Tires < 0) q.Tires = FreshValue(30, 60);
+  if (q.EngineWear < 8) q.EngineWear = FreshValue(30, 60);
+}
+
+bool WagerWithOpponent() { return TypWager == 2; }
+
+void CallerWins() {
+  Players& p = Caller();
+  Players& q = Opponent();
+  At(20, 16, 15, 0, "You WIN !!!!");
+  At(20, 19, 10, 0, "You Collect $10,000");
+  p.Money += kPurse;
+  ++p.Won;
+  ++q.Lost;
+  const double wager = p.Wager;
+  if (wager > 0) {
+    Emu_GotoXY(20, 20);
+    Emu_Color(10, 0);
+    if (WagerWithOpponent()) {
+      DoorWrite("Your Opponent Paid You " + Money(wager) + "      ");
+      WriteDaily(9, OpponentName() + " paid " + Alias() + " " + Money(wager));
+    } else {
+      DoorWrite("The Track Paid You " + Money(wager) + "   ");
+      WriteDaily(11, "The Track Gave " + Money(wager) + " To " + Alias());
+    }
+    p.Money += wager;
+    if (WagerWithOpponent()) q.Money -= wager;
+    p.Wager = 0;
+  }
+  if (WagerWithOpponent()) ShowContender2();
+}
+
+void OpponentWins() {
+  Players& p = Caller();
+  Players& q = Opponent();
+  At(20, 16, 15, 0, OpponentName() + " WINS !!!!");
+  q.Money += kPurse;
+  ++q.Won;
+  ++p.Lost;
+  const double wager = p.Wager;
+  if (wager > 0) {
+    At(20, 20, 10, 0, "You Paid " + Money(wager) + std::string(10, ' '));
+    WriteDaily(4, Alias() + " paid " + OpponentName() + " " + Money(wager));
+    p.Money -= wager;
+    if (WagerWithOpponent()) {
+      q.Money += wager;
+      AddNews(q.Name, p.Name, wager);
+    } else if (PlatformRandom() * 5.1 > 3) {
+      // A lost track wager sometimes goes to the opponent.
+      q.Money += wager;
+      At(20, 21, 11, 0, "");
+      DoorWriteLn("The Track Gave The Money To " + q.Name);
+      WriteDaily(4, "The Track gave " + Money(wager) + " to " + q.Name);
+    }
+    p.Wager = 0;
+  }
+  ShowContender2();
+}
+
+void EndOfRace() {
+  DrainKeys();
+  ++Caller().RaceCnt;
+  ShowContender1();
+  Emu_Color(15, 0);
+  Emu_GotoXY(20, 22);
+  DoorWrite("Press [Enter]");
+  GetEnterKeyNC();
+  ClearMenu();
+  DrawTrack();
+}
+
+}  // namespace
+
+void DoRace() {
+  int32_t loc1 = 1;
+  int32_t loc2 = 1;
+  if (!ReadyPrompt()) return;
+  BehindMs = 0;
+  RichWear();
+  if (Caller().Wager > 0) At(20, 20, 11, 0, "Your Wager " + Money(Caller().Wager));
+  At(20, 22, 10, 0, "Press <Enter> on Green Light");
+  const bool redLight = StartLights();
+  EraseLine(22, " ");
+  // A key that came after the last test of the lights starts the car at once.
+  int32_t erc1 = DoorKeyPressed() ? reNone : reNotStarted;
+  int32_t erc2 = reNone;
+  if (redLight) {
+    erc1 = reRedLight;
+    At(9, 19, 10, 4, kLower);
+    Emu_Color(15, 0);
+  }
+  UnfitToStart(erc1, erc2);
+  RaceLoop(loc1, loc2, erc1, erc2);
+  CallerFailure(erc1);
+  CallerWear(erc1);
+  OpponentFailure(erc2);
+  OpponentUpkeep();
+  if (erc1 == reNone && loc1 == kFinish) {
+    CallerWins();
+  } else if (erc2 == reNone && loc2 == kFinish) {
+    OpponentWins();
+  }
+  EndOfRace();
+}
+
+void MoveCars(int32_t& Loc1, int32_t& Loc2, int32_t& Erc1, int32_t& Erc2) {
+  Players& p = Caller();
+  Players& q = Opponent();
+  if (Loc1 < kFinish && Loc2 < kFinish && Erc1 == reNone) {
+    const int64_t adv1 = 15 * p.Car + 30 * p.Engine + 2 * int64_t{p.EngineWear} +
+                         10 * int64_t{p.Tires} + 1000 - int64_t{p.Fuel};
+    const bool moves = PlatformRandom() * static_cast<double>(adv1) > 450 || Erc2 > 0;
+    if (moves) {
+      if (PlatformRandom() * 100 > 8) p.Fuel = Less(p.Fuel, (p.Car + p.Engine) / 8 + 1);
+      if (p.Fuel < 0) {
+        Erc1 = reOutOfGas;
+        p.Fuel = 0;
+      } else {
+        ++Loc1;
+      }
+    }
+  }
+  if (Loc2 < kFinish && Loc1 < kFinish && Erc2 == reNone) {
+    const int64_t adv2 = 14 * q.Car + 28 * q.Engine + 2 * int64_t{q.EngineWear} +
+                         int64_t{q.Tires} + 1000 - int64_t{q.Fuel};
+    const bool moves = PlatformRandom() * static_cast<double>(adv2) > 470 || Erc1 > 0;
+    if (moves) {
+      if (PlatformRandom() * 100 > 8) q.Fuel = Less(q.Fuel, (q.Car + q.Engine) / 9 + 1);
+      if (q.Fuel < 0) {
+        Erc2 = reOutOfGas;
+        q.Fuel = 0;
+      } else {
+        ++Loc2;
+      }
+    }
+  }
+  Pause(DelaySetting);
+}

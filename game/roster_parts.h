@@ -1,0 +1,35 @@
+// The roster's pieces shared by its files: the file format, the merge and
+// the fresh records. The game itself uses roster.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "roster.h"
+
+// A roster apart from the slots: index 0 unused, like the roster's slots.
+using Roster = std::vector<Players>;
+
+enum class ReadResult { Read, Missing, OpenFailed, ReadFailed };
+
+// Reads at most MaxPlayers entries of the roster file, each with its Origin
+// (its line among the entries). The lines it refuses and a failure add their
+// one-line messages to AMessages, for the caller once no lock is held.
+ReadResult ReadRoster(Roster& ARoster, std::vector<std::string>& AMessages);
+// The roster file's text for ARoster.
+std::string RosterText(const Roster& ARoster);
+
+struct MergeResult {
+  Roster Merged;
+  std::vector<int32_t> NewSlot;  // memory slot -> slot in Merged, 0 when left out
+  int32_t NewRecordsDropped = 0;
+};
+// Lays this session's roster (AMemory, loaded as ABaseline) over the file as
+// it is now (ACurrent); the rules are in roster.h.
+MergeResult MergeRoster(const Roster& ABaseline, const Roster& AMemory, const Roster& ACurrent);
+// Where the record of slot ASlot went; 0 when the merge left it out.
+int32_t RemapSlot(const std::vector<int32_t>& ANewSlot, int32_t ASlot);
+
+// The record InitPlayer makes for a new caller.
+Players FreshPlayer(const NameStr& AName, const std::string& ADate);

@@ -1,0 +1,157 @@
+// The merging save's rules (see roster.h): this session's changes laid over
+// the roster file as other nodes have left it.
+#include <map>
+#include <utility>
+
+#include "roster_parts.h"
+
+namespace {
+
+// A record is known by its name and creation date, and among records that
+// share both, by its place in that group.
+using RecordKey = std::pair<std::string, std::string>;
+using KeyIndex = std::map<RecordKey, std::vector<size_t>>;
+
+RecordKey KeyOf(const Players& ARecord) { return {ARecord.Name, ARecord.PlyrDate}; }
+
+KeyIndex IndexByKey(const Roster& ARoster) {
+  KeyIndex index;
+  for (size_t i = 1; i < ARoster.size(); ++i) index[KeyOf(ARoster[i])].push_back(i);
+  return index;
+}
+
+// The place of baseline record AOrigin among the baseline records of its key.
+size_t RankInGroup(const KeyIndex& AIndex, const Players& ARecord, size_t AOrigin) {
+  const std::vector<size_t>& group = AIndex.at(KeyOf(ARecord));
+  for (size_t rank = 0; rank < group.size(); ++rank) {
+    if (group[rank] == AOrigin) return rank;
+  }
+  return group.size();
+}
+
+template <typename T>
+T ChangedOrCurrent(const T& AMine, const T& ALoaded, const T& ACurrent) {
+  return AMine == ALoaded ? ACurrent : AMine;
+}
+
+int32_t AddDelta(int32_t ACurrent, int32_t AMine, int32_t ALoaded) {
+  const int64_t sum = static_cast<int64_t>(ACurrent) + AMine - ALoaded;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
+
+// This session's changes to one record, laid over the file's current record:
+// amounts and counters move by what this session moved them, the other fields
+// take this session's value only where this session changed it.
+Players ApplyChanges(const Players& ACurrent, const Players& ALoaded, const Players& AMine) {
+  Players merged = ACurrent;
+  if (AMine.Money != ALoaded.Money) merged.Money = ACurrent.Money + (AMine.Money - ALoaded.Money);
+  merged.Won = static_cast<uint16_t>(ACurrent.Won + (AMine.Won - ALoaded.Won));
+  merged.Lost = static_cast<uint16_t>(ACurrent.Lost + (AMine.Lost - ALoaded.Lost));
+  merged.RaceCnt = AddDelta(ACurrent.RaceCnt, AMine.RaceCnt, ALoaded.RaceCnt);
+  merged.Car = ChangedOrCurrent(AMine.Car, ALoaded.Car, ACurrent.Car);
+  merged.Engine = ChangedOrCurrent(AMine.Engine, ALoaded.Engine, ACurrent.Engine);
+  merged.Fuel = ChangedOrCurrent(AMine.Fuel, ALoaded.Fuel, ACurrent.Fuel);
+  merged.Tires = ChangedOrCurrent(AMine.Tires, ALoaded.Tires, ACurrent.Tires);
+  merged.EngineWear = ChangedOrCurrent(AMine.EngineWear, ALoaded.EngineWear, ACurrent.EngineWear);
+  merged.Name = ChangedOrCurrent(AMine.Name, ALoaded.Name, ACurrent.Name);
+  merged.PlyrDate = ChangedOrCurrent(AMine.PlyrDate, ALoaded.PlyrDate, ACurrent.PlyrDate);
+  merged.Wager = AMine.Wager;
+  return merged;
+}
+
+constexpr size_t kNone = 0;
+
+// Where each memory record lands in the current file: the file slot of the
+// record it was loaded as (kNone when that one is gone, or the record is
+// new), or, for a new record, a record of the same name that another node
+// saved meanwhile and nobody else claims.
+struct Placement {
+  std::vector<size_t> At;   // memory slot -> current slot, kNone for none
+  std::vector<bool> IsNew;  // memory slot -> made since the last read or write
+  std::vector<bool> Used;   // current slot -> taken by a memory record
+};
+
+Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& ACurrent) {
+  const KeyIndex baselineIndex = IndexByKey(ABaseline);
+  const KeyIndex currentIndex = IndexByKey(ACurrent);
+  Placement place;
+  place.At.assign(AMemory.size(), kNone);
+  place.IsNew.assign(AMemory.size(), false);
+  place.Used.assign(ACurrent.size(), false);
+  for (size_t i = 1; i < AMemory.size(); ++i) {
+    const size_t origin = static_cast<size_t>(AMemory[i].Origin);
+    if (origin == 0 || origin >= ABaseline.size()) {
+      place.IsNew[i] = true;
+      continue;
+    }
+    const Players& loaded = ABaseline[origin];
+    const size_t rank = RankInGroup(baselineIndex, loaded, origin);
+    const auto group = currentIndex.find(KeyOf(loaded));
+    if (group == currentIndex.end() || rank >= group->second.size()) continue;  // removed
+    const size_t at = group->second[rank];
+    if (place.Used[at]) {  // a copy of a record already placed counts as a new one
+      place.IsNew[i] = true;
+      continue;
+    }
+    place.Used[at] = true;
+    place.At[i] = at;
+  }
+  // The same player started on two nodes is one player: a new record takes
+  // the one another node saved for its name. Records without a name are
+  // sessions without a caller name, no player.
+  for (size_t i = 1; i < AMemory.size(); ++i) {
+    if (!place.IsNew[i] || AMemory[i].Name.empty()) continue;
+    for (size_t at = 1; at < ACurrent.size(); ++at) {
+      if (!place.Used[at] && ACurrent[at].Name == AMemory[i].Name) {
+        place.Used[at] = true;
+        place.At[i] = at;
+        break;
+      }
+    }
+  }
+  return place;
+}
+
+}  // namespace
+
+// The memory's records in memory order (those another session removed, by a
+// new game, stay out), then the file's records this session does not know,
+// then this session's new records while there is room.
+MergeResult MergeRoster(const Roster& ABaseline, const Roster& AMemory, const Roster& ACurrent) {
+  const Placement place = Place(ABaseline, AMemory, ACurrent);
+  MergeResult result;
+  result.Merged.assign(1, Players{});
+  result.NewSlot.assign(AMemory.size(), 0);
+  const auto take = [&result](size_t AMemorySlot, const Players& ARecord) {
+    result.Merged.push_back(ARecord);
+    result.NewSlot[AMemorySlot] = static_cast<int32_t>(result.Merged.size()) - 1;
+  };
+  for (size_t i = 1; i < AMemory.size(); ++i) {
+    const size_t at = place.At[i];
+    if (at == kNone) continue;
+    const Players& mine = AMemory[i];
+    const Players loaded =
+        place.IsNew[i] ? FreshPlayer(mine.Name, mine.PlyrDate)
+                       : ABaseline[static_cast<size_t>(mine.Origin)];
+    take(i, ApplyChanges(ACurrent[at], loaded, mine));
+  }
+  for (size_t at = 1; at < ACurrent.size(); ++at) {
+    if (!place.Used[at]) result.Merged.push_back(ACurrent[at]);
+  }
+  for (size_t i = 1; i < AMemory.size(); ++i) {
+    if (!place.IsNew[i] || place.At[i] != kNone) continue;
+    if (static_cast<int32_t>(result.Merged.size()) > MaxPlayers) {
+      ++result.NewRecordsDropped;
+      continue;
+    }
+    take(i, AMemory[i]);
+  }
+  return result;
+}
+
+int32_t RemapSlot(const std::vector<int32_t>& ANewSlot, int32_t ASlot) {
+  if (ASlot < 1 || ASlot >= static_cast<int32_t>(ANewSlot.size())) return 0;
+  return ANewSlot[static_cast<size_t>(ASlot)];
+}

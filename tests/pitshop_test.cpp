@@ -1,0 +1,566 @@
+// The pit shop and the saboteur: the prices, each routine's money test at its
+// boundary, the engine and car offers, extra races, the agent's outcomes and
+// their news lines, and prices for callers too rich for 32 bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door.h"
+#include "sharedfile.h"
+#include "game_screen.h"
+#include "game_state.h"
+#include "game_support.h"
+#include "numbers.h"
+#include "pitshop.h"
+#include "platform.h"
+#include "roster.h"
+
+namespace {
+
+const std::string kComputer = "Computer                ";
+
+std::string Slurp(const std::string& AName) {
+  std::ifstream in(AName, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Players Rec(const std::string& AName, double AMoney) {
+  Players p;
+  p.Name = AName;
+  p.Money = AMoney;
+  p.Car = 1;
+  p.Engine = 1;
+  p.Fuel = p.Tires = p.EngineWear = 100;
+  p.PlyrDate = "12/14/26";
+  return p;
+}
+
+// The first whole-number draw of Random(ARange) that a seed gives; the seed
+// is put back for the code under test.
+int32_t FirstInt(uint32_t ASeed, int32_t ARange) {
+  PlatformSetSeed(ASeed);
+  const int32_t draw = PlatformRandomInt(ARange);
+  PlatformSetSeed(ASeed);
+  return draw;
+}
+
+// Money M whose price with this draw, ADraw + 1000 + M div 10, leaves AOver
+// dollars: M - M div 10 takes every whole value, so one is always near.
+double MoneyLeaving(int32_t ADraw, double AOver) {
+  const double target = ADraw + 1000 + AOver;
+  for (double m = std::floor(target / 0.9) - 20;; ++m) {
+    if (m - std::trunc(m / 10) == target) return m;
+  }
+}
+
+class PitShopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameResetRoster();
+    PlayerCnt = 2;
+    Player[1] = Rec(kComputer, 10000);
+    Player[2] = Rec("Nightowl", 10000);
+    PName = "Nightowl";
+    PN = 2;
+    PN2 = 1;
+  }
+  void TearDown() override { GameResetRoster(); }
+
+  Players& Caller() { return Player[PN]; }
+  Players& Opponent() { return Player[PN2]; }
+
+  // Runs ARoutine with the caller's keys typed ahead; what the caller got.
+  std::string Run(const std::function<void()>& ARoutine, const std::string& AKeys,
+                  char ALeftOver = 0) {
+    GameDoor door;
+    door.Type(AKeys + (ALeftOver != 0 ? std::string(1, ALeftOver) : ""));
+    ARoutine();
+    if (ALeftOver != 0) {
+      EXPECT_EQ(DoorReadKey(), ALeftOver) << "a key was taken too many";
+    }
+    return door.Output();
+  }
+
+  GameWorkDir Dir;
+};
+
+// ---- Prices ------------------------------------------------------------------------
+
+TEST_F(PitShopTest, FuelAndTirePrices) {
+  struct Case {
+    int32_t Value;
+    double Fuel;
+    double Tires;
+  };
+  const Case cases[] = {
+      {100, 100, 1000}, {99, 105, 1010}, {50, 350, 1500}, {0, 600, 2000}, {-10, 650, 2100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(FuelCost(c.Value), c.Fuel);
+    EXPECT_EQ(TiresCost(c.Value), c.Tires);
+  }
+}
+
+TEST_F(PitShopTest, EnginePremiumByTheCallersMoney) {
+  struct Case {
+    const char* What;
+    int32_t Engine;
+    double Money;
+    double ExtraCost;
+    double Cost;
+  };
+  const Case cases[] = {
+      {"above 100,000,000: all of it", 9, 200000000, 10000000, 10447000},
+      {"rounded, ties to even", 9, 200000000, 2.5, 447002},
+      {"rounded up", 9, 200000000, 3.5, 447004},
+      {"exactly 100,000,000: a fifth", 9, 100000000, 5000000, 1447000},
+      {"above 50,000,000: a fifth", 9, 60000000, 3000000, 1047000},
+      {"exactly 50,000,000: a tenth", 9, 50000000, 2500000, 697000},
+      {"above 10,000,000: a tenth", 9, 20000000, 1000000, 547000},
+      {"exactly 10,000,000: none", 9, 10000000, 500000, 447000},
+      {"a poor caller: none", 1, 10000, 999, 4000},
+      {"a premium past 32 bits", 9, 300000000000.0, 29999999999.0, 30000446999.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(EngineCost(c.Engine, c.Money, c.ExtraCost), c.Cost);
+  }
+}
+
+TEST_F(PitShopTest, RaceAndAgentPrices) {
+  struct Case {
+    const char* What;
+    double Money;
+    double Tenth;  // what the money adds to Random(5000) + 1000
+  };
+  const Case cases[] = {
+      {"no money", 0, 0},
+      {"a new player", 10000, 1000},
+      {"the fraction goes first", 10009.99, 1000},
+      {"negative money divides toward zero", -19.5, -1},
+      {"past 32 bits", 30000000000.0, 3000000000.0},
+      {"past 64 bits", 1e20, 1e19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int32_t draw = FirstInt(11, 5000);
+    const double cost = RaceCost(c.Money);
+    EXPECT_EQ(cost, draw + 1000 + c.Tenth);
+    EXPECT_GT(cost, c.Money > 0 ? 0 : cost - 1) << "a rich caller's price stays positive";
+  }
+}
+
+// ---- Fuel and tires ----------------------------------------------------------------
+
+TEST_F(PitShopTest, FuelAndTiresAreBoughtOnlyWithMoreMoneyThanThePrice) {
+  struct Case {
+    const char* What;
+    void (*Routine)();
+    int32_t Players::*Field;
+    int32_t Value;
+    double Money;
+    bool Bought;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"fuel, equal money", BuyFuel, &Players::Fuel, 40, 400, false,
+       "Your Tank is 40% Full"
+       "Want to Fill'er Up ?? [Y,n] Yes\r\n"
+       "You Don't Have Enough Money!!!Press [Enter]"},
+      {"fuel, a dollar more", BuyFuel, &Players::Fuel, 40, 401, true,
+       "Your Tank is 40% Full"
+       "Want to Fill'er Up ?? [Y,n] Yes\r\n"
+       "The Fill Up Cost You  $400"},
+      {"a full tank still costs 100", BuyFuel, &Players::Fuel, 100, 150, true,
+       "The Fill Up Cost You  $100"},
+      {"tires, equal money", BuyTires, &Players::Tires, 0, 2000, false,
+       "Your Tires are 0% New"
+       "Want to Buy New Tires ?? [Y,n] Yes\r\n"
+       "You Don't Have Enough Money!!!Press [Enter]"},
+      {"tires, a dollar more", BuyTires, &Players::Tires, 0, 2001, true,
+       "The New Tires Cost You  $2,000"},
+      {"a negative value is shown with its sign", BuyTires, &Players::Tires, -5, 5000, true,
+       "Your Tires are -5% New"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Caller().*c.Field = c.Value;
+    Caller().Money = c.Money;
+    const std::string bytes = Run(c.Routine, "y\r");
+    EXPECT_NE(GamePlainText(bytes).find(c.Text), std::string::npos) << GamePlainText(bytes);
+    EXPECT_EQ(Caller().*c.Field, c.Bought ? 100 : c.Value);
+    const double price = c.Routine == BuyFuel ? FuelCost(c.Value) : TiresCost(c.Value);
+    EXPECT_EQ(Caller().Money, c.Bought ? c.Money - price : c.Money);
+    GameScreen screen;
+    screen.Feed(bytes);
+    EXPECT_EQ(screen.Row(20), std::string(19, ' ') + "Press [Enter]");
+    if (c.Bought) {
+      EXPECT_EQ(screen.Row(7), std::string(19, ' ') + "$" + CommaPut(Caller().Money))
+          << "the caller's panel shows the new money";
+    }
+  }
+}
+
+TEST_F(PitShopTest, ANoToFuelOrTiresReturnsAtOnce) {
+  for (void (*routine)() : {BuyFuel, BuyTires}) {
+    Caller().Fuel = Caller().Tires = 30;
+    const std::string text = GamePlainText(Run(routine, "n", 'z'));
+    EXPECT_EQ(text.find("Press [Enter]"), std::string::npos) << text;
+    EXPECT_EQ(Caller().Money, 10000);
+    EXPECT_EQ(Caller().Fuel, 30);
+    EXPECT_EQ(Caller().Tires, 30);
+  }
+}
+
+// ---- Engines and cars ---------------------------------------------------------------
+
+// The names offered, in order.
+std::vector<std::string> Offers(const std::string& AText) {
+  std::vector<std::string> names;
+  const std::string mark = "Buy a New ";
+  for (size_t at = AText.find(mark); at != std::string::npos; at = AText.find(mark, at + 1)) {
+    const size_t start = at + mark.size();
+    names.push_back(AText.substr(start, AText.find("For  $", start) - start));
+  }
+  return names;
+}
+
+std::vector<std::string> Engines(std::initializer_list<int32_t> ANumbers) {
+  std::vector<std::string> names;
+  for (const int32_t n : ANumbers) names.push_back(EnginType[n]);
+  return names;
+}
+
+std::vector<std::string> Cars(std::initializer_list<int32_t> ANumbers) {
+  std::vector<std::string> names;
+  for (const int32_t n : ANumbers) names.push_back(CarType[n]);
+  return names;
+}
+
+TEST_F(PitShopTest, EngineOffersWalkDownFromTheNextBetterOne) {
+  struct Case {
+    const char* What;
+    uint8_t Engine;
+    double Money;
+    std::string Keys;
+    std::vector<std::string> Offered;
+    bool Aborted;
+    uint8_t EngineAfter;
+    bool Waits;  // for Enter
+  };
+  const std::vector<Case> cases = {
+      {"engine 3, no to all", 3, 10000, "nnnn", Engines({4, 3, 2, 1}), false, 3, false},
+      {"engine 9 is offered 9 again", 9, 10000, "nnnnnnnnn",
+       Engines({9, 8, 7, 6, 5, 4, 3, 2, 1}), false, 9, false},
+      {"a blown engine 0", 0, 10000, "n", Engines({1}), false, 0, false},
+      {"engine 255 wraps to 0", 255, 10000, "n", Engines({1}), false, 255, false},
+      {"Q at the first offer", 3, 10000, "q", Engines({4}), true, 3, false},
+      {"Q later", 3, 10000, "nq", Engines({4, 3}), true, 3, false},
+      {"Enter means nothing", 3, 10000, "\rq", Engines({4}), true, 3, false},
+      {"Y without the money ends the walk", 3, 100, "y\r", Engines({4}), false, 3, true},
+      {"Y with equal money is refused", 3, 22500, "y\r", Engines({4}), false, 3, true},
+      {"Y with a dollar more buys", 3, 22501, "y\r", Engines({4}), false, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Caller().Engine = c.Engine;
+    Caller().EngineWear = 40;
+    Caller().Money = c.Money;
+    bool aborted = !c.Aborted;
+    const std::string text =
+        GamePlainText(Run([&] { BuyEngine(aborted); }, c.Keys, 'z'));
+    EXPECT_EQ(Offers(text), c.Offered);
+    EXPECT_EQ(aborted, c.Aborted);
+    EXPECT_EQ(Caller().Engine, c.EngineAfter);
+    const bool bought = c.EngineAfter != c.Engine;
+    EXPECT_EQ(Caller().EngineWear, bought ? 100 : 40);
+    EXPECT_EQ(Caller().Money, bought ? c.Money - EngPrice[c.EngineAfter] : c.Money);
+    EXPECT_EQ(text.find("Press [Enter]") != std::string::npos, c.Waits);
+  }
+}
+
+TEST_F(PitShopTest, BuyingTheSameEngineRenewsIt) {
+  Caller().Money = 50000;
+  Caller().Engine = 3;
+  Caller().EngineWear = 40;
+  bool aborted = true;
+  const std::string bytes = Run([&] { BuyEngine(aborted); }, "ny\r");
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(Caller().Engine, 3);
+  EXPECT_EQ(Caller().EngineWear, 100);
+  EXPECT_EQ(Caller().Money, 50000 - 17000);
+  GameScreen screen;
+  screen.Feed(bytes);
+  const std::string indent(19, ' ');
+  EXPECT_EQ(screen.Row(16), indent + "Your Current Engine is 40% New");
+  EXPECT_EQ(screen.Row(17), indent + "Buy a New " + "V6 3800 SC") << "each name covers the last";
+  EXPECT_EQ(screen.Foreground(30, 17), 14);
+  EXPECT_EQ(screen.Row(18), indent + "For  $17,000 [Y,n,q] Yes");
+  EXPECT_EQ(screen.Row(19), indent + "You Got it!!");
+  EXPECT_EQ(screen.Row(20), indent + "Press [Enter]");
+}
+
+TEST_F(PitShopTest, ARichCallersEnginePremiumIsShownAndChargedInFull) {
+  Caller().Money = 30000000000.0;  // a tenth does not fit 32 bits
+  Caller().Engine = 8;
+  PlatformSetSeed(3);
+  const double draw = PlatformRandom();
+  PlatformSetSeed(3);
+  const double cost = 447000 + RoundToEven(draw * 3000000000.0);
+  bool aborted = true;
+  const std::string text = GamePlainText(Run([&] { BuyEngine(aborted); }, "y\r"));
+  EXPECT_NE(text.find("For  $" + CommaPut(cost) + " [Y,n,q] Yes"), std::string::npos) << text;
+  EXPECT_EQ(Caller().Money, 30000000000.0 - cost);
+  EXPECT_EQ(Caller().Engine, 9);
+}
+
+TEST_F(PitShopTest, CarOffersWalkDownAndEnterIsAYes) {
+  struct Case {
+    const char* What;
+    uint8_t Car;
+    double Money;
+    std::string Keys;
+    std::vector<std::string> Offered;
+    uint8_t CarAfter;
+  };
+  const std::vector<Case> cases = {
+      {"car 3, no to all", 3, 10000, "nnnn", Cars({4, 3, 2, 1}), 3},
+      {"car 9 is offered 9 again", 9, 200000, "y\r", Cars({9}), 9},
+      {"car 255 wraps to 0: no offer", 255, 10000, "", Cars({}), 255},
+      {"Enter buys", 1, 30000, "\r\r", Cars({2}), 2},
+      {"equal money is refused", 1, 18500, "y\r", Cars({2}), 1},
+      {"a dollar more buys", 1, 18501, "y\r", Cars({2}), 2},
+      {"too dear ends the walk", 5, 1000, "ny\r", Cars({6, 5}), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Caller() = Rec("Nightowl", c.Money);
+    Caller().Car = c.Car;
+    Caller().Fuel = 20;
+    const std::string text = GamePlainText(Run(BuyCar, c.Keys, 'z'));
+    EXPECT_EQ(Offers(text), c.Offered);
+    EXPECT_EQ(Caller().Car, c.CarAfter);
+    const bool bought = c.Keys.find_first_of("y\r") != std::string::npos &&
+                        text.find("You Got it!!") != std::string::npos;
+    EXPECT_EQ(Caller().Money, bought ? c.Money - CarPrice[c.CarAfter] : c.Money);
+    EXPECT_EQ(Caller().Fuel, 20) << "a new car keeps the tank";
+  }
+  Caller().Car = 9;
+  EXPECT_NE(GamePlainText(Run(BuyCar, "n" "nnnnnnnn")).find("For  $149,000"), std::string::npos);
+}
+
+// ---- Extra races -----------------------------------------------------------------
+
+TEST_F(PitShopTest, AnExtraRaceIsBoughtWithMoneyEqualToItsPrice) {
+  struct Case {
+    const char* What;
+    double Over;  // money above the price
+    std::string Keys;
+    bool Bought;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"equal money", 0, "y\r", true, "You successfully purchased an extra race!"},
+      {"a dollar short", -1, "y\r", false, "You do not have enough credits to buy a race."},
+      {"declined", 0, "n\r", false, "Purchase canceled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int32_t draw = FirstInt(5, 5000);
+    const double money = MoneyLeaving(draw, c.Over);
+    const double cost = draw + 1000 + std::trunc(money / 10);
+    Caller().Money = money;
+    Caller().RaceCnt = 0;
+    const std::string bytes = Run(BuyRace, c.Keys, 'z');
+    const std::string text = GamePlainText(bytes);
+    EXPECT_NE(text.find(c.Line), std::string::npos) << text;
+    EXPECT_EQ(Caller().RaceCnt, c.Bought ? -1 : 0);
+    EXPECT_EQ(Caller().Money, c.Bought ? money - cost : money);
+    ASSERT_EQ(money - cost, c.Over);
+    if (c.Bought) {
+      EXPECT_NE(text.find("Remaining credits: " + CommaPut(money - cost)), std::string::npos);
+    }
+  }
+}
+
+TEST_F(PitShopTest, TheExtraRaceScreen) {
+  const int32_t draw = FirstInt(9, 5000);
+  Caller().Money = 5000000;
+  const std::string bytes = Run(BuyRace, "y\r");
+  const std::string cost = CommaPut(draw + 1000 + 500000);
+  GameScreen screen;
+  screen.Feed(bytes.substr(0, bytes.find("Press [Enter] to continue.") + 26));
+  struct Row {
+    int Line;
+    std::string Text;
+    uint8_t Colour;
+  };
+  const Row rows[] = {
+      {14, "  Buy Race", 15},
+      {15, std::string(40, '\xCD'), 14},
+      {16, "Buying an extra race will cost " + cost + " credits.", 11},
+      {17, "Do you want to proceed?  [Y,n] Yes", 10},
+      {19, "You successfully purchased an extra race!", 15},
+      {20, "Remaining credits: " + CommaPut(5000000 - (draw + 1000 + 500000)), 15},
+      {21, "Press [Enter] to continue.", 15},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Text);
+    EXPECT_EQ(screen.Row(row.Line), std::string(19, ' ') + row.Text);
+    EXPECT_EQ(screen.Foreground(20, row.Line), row.Colour);
+  }
+  screen.Feed(bytes.substr(bytes.find("Press [Enter] to continue.")));
+  EXPECT_EQ(screen.Row(1), "     Finish") << "the track is drawn afresh";
+}
+
+TEST_F(PitShopTest, ARichCallersRacePriceIsShownAndChargedInFull) {
+  const int32_t draw = FirstInt(4, 5000);
+  Caller().Money = 30000000000.0;
+  const std::string text = GamePlainText(Run(BuyRace, "y\r"));
+  const double cost = draw + 1000 + 3000000000.0;
+  EXPECT_NE(text.find("Buying an extra race will cost " + CommaPut(cost) + " credits."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Caller().Money, 30000000000.0 - cost);
+  EXPECT_EQ(Caller().RaceCnt, -1);
+}
+
+// ---- The saboteur ----------------------------------------------------------------
+
+struct AgentDraws {
+  int32_t Price;
+  int32_t Chance;
+  int32_t Effect;
+};
+
+AgentDraws PeekAgent(uint32_t ASeed) {
+  PlatformSetSeed(ASeed);
+  AgentDraws draws;
+  draws.Price = PlatformRandomInt(5000);
+  draws.Chance = PlatformRandomInt(100);
+  draws.Effect = PlatformRandomInt(3);
+  PlatformSetSeed(ASeed);
+  return draws;
+}
+
+// A seed that gives the outcome: an effect 0..2, or 3 for a failure.
+uint32_t SeedFor(int32_t AOutcome) {
+  for (uint32_t seed = 1;; ++seed) {
+    const AgentDraws draws = PeekAgent(seed);
+    const int32_t outcome = draws.Chance < 40 ? draws.Effect : 3;
+    if (outcome == AOutcome) return seed;
+  }
+}
+
+TEST_F(PitShopTest, EveryOutcomeOfAHiredAgentGoesToTheNews) {
+  struct Case {
+    int32_t Outcome;
+    const char* Screen;
+    uint8_t Colour;
+    const char* News;
+    int32_t Fuel, Tires, Wear;
+    uint8_t Engine;
+  };
+  const Case cases[] = {
+      {0, "Sabotage successful! Opponent's fuel tank is empty.", 14,
+       "8|Computer's tank was sabotaged !!!!", 0, 80, 70, 5},
+      {1, "Sabotage successful! Opponent's tires are destroyed.", 13,
+       "8|Computer's tires were sabotaged !!!!", 90, 0, 70, 5},
+      {2, "Sabotage successful! Opponent's engine is blown.", 12,
+       "8|Computer's engine was Sabotaged !!!!", 90, 80, 0, 1},
+      {3, "Sabotage failed! Agent was not able to execute the plan.", 12,
+       "8|A sabotage attempt against Computer was thwarted !!!!", 90, 80, 70, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Screen);
+    std::remove("recentnews.txt");
+    Opponent() = Rec(kComputer, 10000);
+    Opponent().Fuel = 90;
+    Opponent().Tires = 80;
+    Opponent().EngineWear = 70;
+    Opponent().Engine = 5;
+    Caller().Money = 100000;
+    Caller().RaceCnt = 3;
+    const uint32_t seed = SeedFor(c.Outcome);
+    const double cost = PeekAgent(seed).Price + 1000 + 10000;
+    const std::string bytes = Run(SabotageOpponent, "y\r", 'z');
+    EXPECT_EQ(Caller().Money, 100000 - cost);
+    EXPECT_EQ(Caller().RaceCnt, 4) << "the agent takes a race";
+    EXPECT_EQ(Opponent().Fuel, c.Fuel);
+    EXPECT_EQ(Opponent().Tires, c.Tires);
+    EXPECT_EQ(Opponent().EngineWear, c.Wear);
+    EXPECT_EQ(Opponent().Engine, c.Engine);
+    EXPECT_EQ(Slurp("recentnews.txt"), std::string(c.News) + "\n");
+    GameScreen screen;
+    screen.Feed(bytes.substr(0, bytes.find("Press [Enter] to continue.") + 26));
+    const std::string indent(19, ' ');
+    EXPECT_EQ(screen.Row(14), indent + "  Welcome to Slick's Sabotage Service");
+    EXPECT_EQ(screen.Row(16), indent + "Your Opponent is Computer");
+    EXPECT_EQ(screen.Foreground(37, 16), 14);
+    EXPECT_EQ(screen.Row(17), indent + "Lose one race + Agent Cost: $" + CommaPut(cost));
+    EXPECT_EQ(screen.Foreground(20, 17), 11);
+    EXPECT_EQ(screen.Row(18), indent + "Want to Hire the Agent?  [Y,n] Yes");
+    EXPECT_EQ(screen.Foreground(20, 18), 10);
+    EXPECT_EQ(screen.Row(20), indent + c.Screen);
+    EXPECT_EQ(screen.Foreground(20, 20), c.Colour);
+    EXPECT_EQ(screen.Row(21), indent + "Press [Enter] to continue.");
+  }
+}
+
+TEST_F(PitShopTest, AnAgentNeedsTheMoneyAndARaceLeft) {
+  struct Case {
+    const char* What;
+    double Over;  // money above the price
+    int32_t Races;
+    std::string Keys;
+    bool Hired;
+    bool Refused;
+  };
+  const Case cases[] = {
+      {"equal money", 0, 9, "y\r", true, false},
+      {"a dollar short", -1, 0, "y\r", false, true},
+      {"ten races run", 1000000, 10, "y\r", false, true},
+      {"a bought race counts as one left", 0, -1, "y\r", true, false},
+      {"declined", 1000000, 0, "n\r", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::remove("recentnews.txt");
+    const int32_t draw = FirstInt(SeedFor(3), 5000);
+    const double money = MoneyLeaving(draw, c.Over);
+    const double cost = draw + 1000 + std::trunc(money / 10);
+    ASSERT_EQ(money - cost, c.Over);
+    Caller().Money = money;
+    Caller().RaceCnt = c.Races;
+    const std::string bytes = Run(SabotageOpponent, c.Keys, 'z');
+    const std::string text = GamePlainText(bytes);
+    EXPECT_EQ(Caller().Money, c.Hired ? money - cost : money);
+    EXPECT_EQ(Caller().RaceCnt, c.Hired ? c.Races + 1 : c.Races);
+    EXPECT_EQ(FileExists("recentnews.txt"), c.Hired);
+    const size_t refusal = text.find("You don't have enough money or races to hire an agent!");
+    EXPECT_EQ(refusal != std::string::npos, c.Refused) << text;
+    GameScreen screen;
+    screen.Feed(bytes);
+    EXPECT_EQ(screen.Row(1), "     Finish") << "the track is drawn afresh in every case";
+  }
+}
+
+TEST_F(PitShopTest, ANewsNameLosesOnlyItsTrailingBlanksAndControls) {
+  Opponent().Name = std::string(" Night\x01owl \t\x1f");
+  Caller().Money = 1000000;
+  PlatformSetSeed(SeedFor(3));
+  Run(SabotageOpponent, "y\r");
+  const std::string news = Slurp("recentnews.txt");
+  EXPECT_NE(news.find("against  Night\x01owl was"), std::string::npos) << news;
+  EXPECT_EQ(news.find("\t"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The pit row, the wager and the race through the real game: what the caller
+// saw at the end is what the roster file holds, and the engine dealer locks
+// his door on a caller who keeps walking out.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game_e2e.h"
+#include "game_screen.h"
+#include "game_support.h"
+#include "numbers.h"
+#include "platform.h"
+#include "roster.h"
+
+namespace {
+
+double Today() { return EncodeDateTime(2026, 12, 14); }
+const std::string kConfig = "Default SysOp\nDefault BBS\n100\n0\n60\n0\n0\n1\n1\n";
+const std::string kComputerLine =
+    "\"Computer                \" 10000 3 5 72 88 61 0 0 0 12/14/26\n";
+const std::string kMainMenu = " Selection? =>";
+const std::string kTrackMenu = "Quit To Main Menu Selection?  ";
+const std::string kPitMenu = "Quit To Race Menu Selection?  ";
+const std::string kLockOut = " The Engine Dealer Gets Tired of You Bugging";
+
+// The caller's side of a session: each step waits for the next showing of a
+// text not yet answered and types the answer. After a text that never came
+// the rest of the script is passed over.
+class Script {
+ public:
+  explicit Script(GameNode& ANode) : FNode(ANode) {}
+
+  void At(const std::string& AText, const std::string& AKeys) {
+    if (FFailed) return;
+    const int count = ++FSeen[AText];
+    if (!FNode.WaitFor(AText, count)) {
+      ADD_FAILURE() << "never came: \"" << AText << "\" #" << count;
+      FFailed = true;
+      return;
+    }
+    FNode.Type(AKeys);
+  }
+  bool Failed() const { return FFailed; }
+
+ private:
+  GameNode& FNode;
+  std::map<std::string, int> FSeen;
+  bool FFailed = false;
+};
+
+Players RosterRecord(const std::string& ARoster, const std::string& AName) {
+  size_t pos = 0;
+  Players record;
+  std::string message;
+  while (pos < ARoster.size()) {
+    const size_t end = ARoster.find('\n', pos);
+    const std::string line = ARoster.substr(pos, end - pos);
+    pos = end == std::string::npos ? ARoster.size() : end + 1;
+    if (ParseRosterLine(line, record, message) && record.Name == AName) return record;
+  }
+  ADD_FAILURE() << "no record for " << AName << " in\n" << ARoster;
+  return Players{};
+}
+
+// A whole number from a screen row, from AColumn up to the first blank or
+// percent sign, commas and the dollar sign passed over.
+double NumberAt(const GameScreen& AScreen, int ARow, int AColumn) {
+  const std::string row = AScreen.Row(ARow);
+  std::string digits;
+  for (size_t i = static_cast<size_t>(AColumn - 1); i < row.size(); ++i) {
+    const char c = row[i];
+    if (c == '$' || c == ',' || (c == ' ' && digits.empty())) continue;
+    if (c < '0' || c > '9') break;
+    digits += c;
+  }
+  double value = -1;
+  EXPECT_TRUE(TextToReal(digits, value)) << "row " << ARow << ": " << row;
+  return value;
+}
+
+class ShopEndToEndTest : public ::testing::Test {
+ protected:
+  GameStart Start() const {
+    GameStart start;
+    start.Program = NITROTH_BIN;
+    start.Dir = Dir.Path();
+    start.DropFile = true;
+    start.Alias = "Nightowl";
+    start.Env = GameFastEnv(Today(), 3);
+    return start;
+  }
+
+  GameWorkDir Dir;
+};
+
+TEST_F(ShopEndToEndTest, FuelTiresAWagerAndARaceReachTheRosterAsShown) {
+  Dir.Write("Nitroth.CFG", kConfig);
+  Dir.Write("Plyrfile.dta",
+            kComputerLine + "\"Nightowl\" 50000 2 2 90 40 70 0 0 0 12/14/26\n");
+  GameNode node(Start());
+  ASSERT_TRUE(node.Started());
+  Script caller(node);
+  caller.At(kMainMenu, "g");
+  caller.At(kTrackMenu, "g");
+  caller.At(kPitMenu, "f");
+  caller.At("Want to Fill'er Up ??", "y");
+  caller.At("Press [Enter]", "\r");
+  caller.At(kPitMenu, "t");
+  caller.At("Want to Buy New Tires ??", "y");
+  caller.At("Press [Enter]", "\r");
+  caller.At(kPitMenu, "q");
+  caller.At(kTrackMenu, "w");
+  caller.At(" 2. Place Wager With Opponent", "1");
+  caller.At(" Enter Wager Amount..$ ", "5000\r");
+  caller.At(kTrackMenu, "b");
+  // No key after the green light: the caller's car never starts, and the
+  // computer wins the race and with it the track's wager.
+  caller.At("Ready to RACE ??? ", "y");
+  caller.At("Press [Enter]", "\r");
+  caller.At(kTrackMenu, "g");
+  caller.At(kPitMenu, "l");
+  caller.At("Press [Enter]", "");  // the car status box
+  GameScreen shown;
+  shown.Feed(node.Received());
+  node.Type("\r");
+  caller.At(kPitMenu, "q");
+  caller.At(kTrackMenu, "q");
+  caller.At(kMainMenu, "q");
+  ASSERT_FALSE(caller.Failed());
+  const TE2EResult result = node.Finish();
+  ASSERT_TRUE(result.Exited);
+
+  const std::string text = node.PlainReceived();
+  EXPECT_NE(text.find("The Fill Up Cost You  $400"), std::string::npos);
+  EXPECT_NE(text.find("The New Tires Cost You  $1,300"), std::string::npos);
+  EXPECT_NE(text.find(" Max Bet = $48,300"), std::string::npos) << "50,000 less both";
+  EXPECT_NE(text.find("You Paid $5,000"), std::string::npos) << text;
+
+  const Players record = RosterRecord(Dir.Read("Plyrfile.dta"), "Nightowl");
+  EXPECT_EQ(record.Money, NumberAt(shown, 7, 20)) << "the caller's panel";
+  EXPECT_EQ(record.Money, 50000 - 400 - 1300 - 5000);
+  EXPECT_EQ(record.Fuel, NumberAt(shown, 16, 41)) << "the car status box";
+  EXPECT_EQ(record.Tires, NumberAt(shown, 17, 41));
+  EXPECT_EQ(record.Fuel, 100) << "bought, and not burnt by a car that never started";
+  EXPECT_EQ(record.Tires, 98) << "bought, then worn by the race";
+  EXPECT_EQ(record.RaceCnt, 1);
+}
+
+TEST_F(ShopEndToEndTest, TheEngineDealerLocksOutAfterSixQuitVisits) {
+  Dir.Write("Nitroth.CFG", kConfig);
+  Dir.Write("Plyrfile.dta",
+            kComputerLine + "\"Nightowl\" 50000 2 2 90 40 70 0 0 0 12/14/26\n");
+  GameNode node(Start());
+  ASSERT_TRUE(node.Started());
+  Script caller(node);
+  caller.At(kMainMenu, "g");
+  caller.At(kTrackMenu, "g");
+  for (int visit = 1; visit <= 6; ++visit) {
+    caller.At(kPitMenu, "e");
+    caller.At("[Y,n,q] ", "q");
+  }
+  caller.At(kPitMenu, "e");
+  caller.At(" Press [Enter]", "x\r");  // any other key is swallowed
+  caller.At(kPitMenu, "e");
+  caller.At(" Press [Enter]", "\r");  // still locked
+  caller.At(kPitMenu, "c");
+  caller.At("[Y,n] ", "n");  // cars 3, 2 and 1; the car dealer resets the count
+  caller.At("[Y,n] ", "n");
+  caller.At("[Y,n] ", "n");
+  caller.At(kPitMenu, "e");
+  caller.At("[Y,n,q] ", "q");
+  caller.At(kPitMenu, "q");
+  caller.At(kTrackMenu, "q");
+  caller.At(kMainMenu, "q");
+  ASSERT_FALSE(caller.Failed());
+  ASSERT_TRUE(node.Finish().Exited);
+  const std::string text = node.PlainReceived();
+  EXPECT_EQ(GameCount(text, kLockOut), 2);
+  EXPECT_EQ(GameCount(text, "Your Current Engine is 90% New"), 7);
+  EXPECT_EQ(RosterRecord(Dir.Read("Plyrfile.dta"), "Nightowl").Engine, 2) << "nothing bought";
+}
+
+}  // namespace
