@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game_state.h"
+#include "halloffame.h"
 #include "game_support.h"
 #include "roster.h"
 
@@ -58,6 +59,34 @@ TEST_F(RosterLimitsTest, HugeMoneyIsHeldAtTheLimitAndTheRecordSurvivesASave) {
   rich.PlyrDate = "12/01/26";
   EXPECT_EQ(RosterLine(rich), "\"Rich\" 1000000000000000 0 0 0 0 0 0 0 0 12/01/26\n")
       << "an amount grown past the limit in memory is saved at the limit";
+}
+
+// The hall of fame's money the same way: an entry of huge money was written
+// back longer than the line the next update reads, and lost its date.
+TEST(HallOfFameLimitsTest, HugeMoneyIsHeldAtTheLimitAndKeepsItsDate) {
+  struct Case {
+    const char* Line;
+    double Read;
+    const char* Written;
+  };
+  const Case cases[] = {
+      {"Rich 1e300 11/01/26", 1e15, "Rich 1000000000000000 11/01/26\n"},
+      {"Owes -1e300 11/01/26", -1e15, "Owes -1000000000000000 11/01/26\n"},
+      {"Alice 750.5 02/01/26", 750.5, "Alice 750 02/01/26\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    HofEntry entry;
+    ASSERT_EQ(SplitHofLine(c.Line, entry), HofSplit::Entry);
+    EXPECT_EQ(entry.Bucks, c.Read);
+    EXPECT_EQ(HofLine(entry), c.Written);
+    bool added = false;
+    const std::string entered =
+        EnterHallOfFame(std::string(c.Line) + "\n", HofEntry{"New", 1e300, "12/01/26"}, added);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(entered, std::string("New 1000000000000000 12/01/26\n") + c.Written)
+        << "the richer new famer first, written at the limit";
+  }
 }
 
 }  // namespace
