@@ -17,23 +17,33 @@ TEST(SoakFilesTest, EachKindOfDamageIsALoss) {
     const char* What;
     std::string Roster;
     const char* Extra;  // another file left in the folder, empty for none
+    const char* ExtraText;
     const char* Problem;  // part of a problem expected, empty for none
   };
   const Case cases[] = {
-      {"a clean folder", kComputer + kAnn, "", ""},
-      {"a roster cut short", kComputer + kAnn.substr(0, 20), "", "cut short"},
-      {"a record twice", kComputer + kAnn + kAnn, "", "twice"},
-      {"a line the game did not write", kComputer + "\"Ann\" 10 1\n", "", "not as the game writes"},
-      {"no computer", kAnn, "", "0 computer records"},
-      {"one stale temporary file", kComputer + kAnn, "Plyrfile.dta.123.tmp", ""},
-      {"two stale temporary files", kComputer + kAnn, "Plyrfile.dta.123.tmp", "temporary files"},
+      {"a clean folder", kComputer + kAnn, "", "", ""},
+      {"a roster cut short", kComputer + kAnn.substr(0, 20), "", "", "cut short"},
+      {"a record twice", kComputer + kAnn + kAnn, "", "", "twice"},
+      {"a line the game did not write", kComputer + "\"Ann\" 10 1\n", "", "",
+       "not as the game writes"},
+      {"no computer", kAnn, "", "", "0 computer records"},
+      {"one stale temporary file", kComputer + kAnn, "Plyrfile.dta.123.tmp", "x", ""},
+      {"two stale temporary files", kComputer + kAnn, "Plyrfile.dta.123.tmp", "x",
+       "temporary files"},
+      {"a clean hall of fame", kComputer + kAnn, "Race.Hof", "Ann 20000 11/01/26\n", ""},
+      {"a hall-of-fame line without money", kComputer + kAnn, "Race.Hof", "Ann 11/01/26\n",
+       "does not read"},
+      {"a news line without colour", kComputer + kAnn, "recentnews.txt", "Ann won\n",
+       "does not read"},
+      {"a personal news line cut short", kComputer + kAnn, "RaceNews.Dta", "Ann   Bob\n",
+       "does not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     TestTempDir dir("soak-files");
     dir.Write("Nitroth.CFG", kConfig);
     dir.Write("Plyrfile.dta", c.Roster);
-    if (*c.Extra != '\0') dir.Write(c.Extra, "x");
+    if (*c.Extra != '\0') dir.Write(c.Extra, c.ExtraText);
     if (std::string(c.What) == "two stale temporary files") dir.Write("Plyrfile.dta.456.tmp", "x");
     const SoakFileCheck check = SoakCheckFiles(dir.Path());
     if (*c.Problem == '\0') {

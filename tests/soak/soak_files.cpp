@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "config.h"
+#include "halloffame.h"
+#include "news.h"
 #include "roster.h"
 #include "stringutils.h"
 
@@ -83,12 +86,43 @@ void CheckDateFile(const std::string& ADir, SoakFileCheck& ACheck) {
   if (!ok) ACheck.Problems.push_back("Datefil.Dat is not one date line: [" + text + "]");
 }
 
-// The game's other text files: whole lines only.
-void CheckTextFiles(const std::string& ADir, SoakFileCheck& ACheck) {
-  for (const char* name : {"Race.Hof", "recentnews.txt", "RaceNews.Dta"}) {
-    const std::string path = ADir + "/" + name;
-    if (Exists(path)) CheckWhole(name, SoakReadFile(path), ACheck);
+// Every line of a file the game wrote must read by the game's own rule;
+// ALineReads tells whether one does.
+template <typename F>
+void CheckLines(const std::string& ADir, const std::string& AName, size_t AMaxLines,
+                F ALineReads, SoakFileCheck& ACheck) {
+  const std::string path = ADir + "/" + AName;
+  if (!Exists(path)) return;
+  const std::string text = SoakReadFile(path);
+  CheckWhole(AName, text, ACheck);
+  size_t pos = 0, count = 0;
+  std::string line;
+  while (NextLine(text, pos, line)) {
+    ++count;
+    if (!ALineReads(line)) {
+      ACheck.Problems.push_back(AName + " line " + std::to_string(count) + " does not read: " + line);
+    }
   }
+  if (count > AMaxLines) {
+    ACheck.Problems.push_back(AName + " holds " + std::to_string(count) + " lines");
+  }
+  ACheck.Summary.push_back(AName + ": " + std::to_string(count) + " lines");
+}
+
+void CheckNewsAndFame(const std::string& ADir, SoakFileCheck& ACheck) {
+  CheckLines(ADir, HallOfFameFileName, 16, [](const std::string& ALine) {
+    HofEntry entry;
+    return SplitHofLine(ALine, entry) == HofSplit::Entry && HofLine(entry) == ALine + "\n";
+  }, ACheck);
+  CheckLines(ADir, NewsFileName, static_cast<size_t>(MaxNewsItems), [](const std::string& ALine) {
+    const size_t bar = ALine.find('|');
+    return bar != std::string::npos &&
+           std::to_string(DailyColour(ALine.substr(0, bar))) == ALine.substr(0, bar);
+  }, ACheck);
+  CheckLines(ADir, RaceNewsFileName, SIZE_MAX, [](const std::string& ALine) {
+    RaceNewsRecord record;
+    return ParseRaceNews(ALine, record);
+  }, ACheck);
 }
 
 // "<file>.<pid>.tmp": a writer's temporary file. A writer removes those of
@@ -137,7 +171,7 @@ SoakFileCheck SoakCheckFiles(const std::string& ADir) {
   CheckRoster(ADir, check);
   CheckConfig(ADir, check);
   CheckDateFile(ADir, check);
-  CheckTextFiles(ADir, check);
+  CheckNewsAndFame(ADir, check);
   CheckTemporaryFiles(ADir, check);
   return check;
 }
