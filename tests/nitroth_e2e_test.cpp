@@ -190,10 +190,10 @@ TEST_F(NitrothTest, EveryOtherKeyRedrawsTheMenuAndLowerCaseQQuits) {
   Dir.Write("Nitroth.CFG", kConfig);
   Dir.Write("Plyrfile.dta", kComputerLine);
   int code = -1;
-  // The race track is left with its own Q; the hall of fame, the
-  // instructions, the rankings and the status screen each wait for a key of
-  // their own (the ".").
-  const std::string text = GamePlainText(Session(Start("Nightowl"), "x\rgqh.i.mnr.y.1q", &code));
+  // The race track and the multiplayer menu are left with their own Q; the
+  // hall of fame, the instructions, the rankings and the status screen each
+  // wait for a key of their own (the ".").
+  const std::string text = GamePlainText(Session(Start("Nightowl"), "x\rgqh.i.mqnr.y.1q", &code));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(GameCount(text, kPrompt), 11) << "one menu at the start and one after each key";
   EXPECT_EQ(GameCount(text, "Writing Bulletin and Returning to "), 1);

@@ -1,0 +1,463 @@
+#include "liverace.h"
+
+#include <memory>
+
+#include "config.h"
+#include "door.h"
+#include "helpers.h"
+#include "news.h"
+#include "platform.h"
+#include "racetrack.h"
+#include "roster.h"
+#include "sharedfile.h"
+
+const char* const RaceFileName = "RACE.DAT";
+const char* const RaceLockName = "RACE.LCK";
+const char* const RaceHostLockName = "RACEHOST.LCK";
+const char* const RaceGuestLockName = "RACEGUEST.LCK";
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+constexpr uint8_t kEnter = 13;
+constexpr char kUpperHalf = '\xDF';
+constexpr char kLowerHalf = '\xDC';
+
+// The role this process holds, at most one of each.
+struct RaceRoles {
+  std::unique_ptr<SharedFileLock> Host;
+  std::unique_ptr<SharedFileLock> Guest;
+};
+RaceRoles& Roles() {
+  static RaceRoles roles;
+  return roles;
+}
+
+std::unique_ptr<SharedFileLock>& RoleSlot(bool AHost) {
+  return AHost ? Roles().Host : Roles().Guest;
+}
+
+const char* RoleLockName(bool AHost) { return AHost ? RaceHostLockName : RaceGuestLockName; }
+
+void PutInt32(std::string& ABytes, size_t AAt, int32_t AValue) {
+  const uint32_t bits = static_cast<uint32_t>(AValue);
+  for (size_t i = 0; i < 4; ++i) ABytes[AAt + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+int32_t GetInt32(const std::string& ABytes, size_t AAt) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < 4; ++i)
+    bits |= static_cast<uint32_t>(static_cast<uint8_t>(ABytes[AAt + i])) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+double DaysFromMs(double AMs) { return AMs / kMsPerDay; }
+
+// ---- One side's race ------------------------------------------------------------
+
+struct Side {
+  bool IsHost = false;
+  RaceState Current;
+  bool ReadyToRace = false;
+  double LastMove = 0;
+  double MoveDelay = 0;  // days
+  bool RaceStarted = false;
+  int32_t LastPos1 = 1;
+  int32_t LastPos2 = 1;
+  RaceOutcome Outcome = roNone;
+  std::string HostName;   // shown forms
+  std::string GuestName;
+
+  int32_t& OwnPos() { return IsHost ? Current.Position1 : Current.Position2; }
+  int32_t OtherPos() const { return IsHost ? Current.Position2 : Current.Position1; }
+  uint8_t& OwnReady() { return IsHost ? Current.Ready1 : Current.Ready2; }
+  int32_t OwnLane() const { return IsHost ? 1 : 2; }
+  int32_t OtherLane() const { return IsHost ? 2 : 1; }
+  uint8_t OwnColour() const { return IsHost ? Car1C : Car2C; }
+  uint8_t OtherColour() const { return IsHost ? Car2C : Car1C; }
+  int32_t& LastOtherPos() { return IsHost ? LastPos2 : LastPos1; }
+  const std::string& OwnName() const { return IsHost ? HostName : GuestName; }
+  const std::string& OtherName() const { return IsHost ? GuestName : HostName; }
+};
+
+bool ReadRace(RaceState& AState) {
+  std::string bytes, error;
+  if (ReadWholeFile(RaceFileName, bytes, error) != FileRead::Ok) return false;
+  return DecodeRaceState(bytes, AState);
+}
+
+// A poll: a failed read keeps the last values.
+bool Poll(Side& ASide) {
+  RaceState state;
+  if (!ReadRace(state)) return false;
+  ASide.Current = state;
+  return true;
+}
+
+bool Update(Side& ASide, const OwnFieldsChange& AChange) {
+  return UpdateRaceFile(ASide.IsHost, ASide.Current, AChange);
+}
+
+int32_t& OwnPosition(bool AHost, RaceState& AState) {
+  return AHost ? AState.Position1 : AState.Position2;
+}
+uint8_t& OwnReadyValue(bool AHost, RaceState& AState) { return AHost ? AState.Ready1 : AState.Ready2; }
+
+double Now() { return PlatformNow(); }
+
+// The ready phase: true when both players are ready, false after the limit.
+bool ReadyPhase(Side& ASide) {
+  Emu_ClearScreen();
+  DoorWriteLn("Race between " + ASide.HostName + " and " + ASide.GuestName);
+  DoorWriteLn("Press ENTER when ready...");
+  const double maxWaitTime = Now() + SYNC_TIMEOUT / 86400.0;
+  do {
+    if (DoorKeyPressed() && static_cast<uint8_t>(DoorReadKey()) == kEnter)
+      Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
+    ASide.ReadyToRace = Poll(ASide) && ASide.Current.Ready1 == rdReady &&
+                        ASide.Current.Ready2 == rdReady;
+    if (Now() > maxWaitTime) return false;
+    LivePause(100);
+  } while (!ASide.ReadyToRace);
+  return true;
+}
+
+void WriteAt(uint8_t AX, uint8_t AY, uint8_t AFore, uint8_t ABack, const std::string& AText) {
+  Emu_GotoXY(AX, AY);
+  Emu_Color(AFore, ABack);
+  DoorWrite(AText);
+}
+
+void DrawCarsAtStart() {
+  DrawTrack();
+  ShowCar(1, 1, Car1C);
+  ShowCar(2, 1, Car2C);
+}
+
+void RaceScreen() {
+  Emu_ClearScreen();
+  WriteAt(20, 7, 14, 0, "Instructions: Same as a single player race, press");
+  WriteAt(20, 8, 14, 0, "              enter on green. Good luck!");
+  Emu_Color(15, 0);
+  DrawCarsAtStart();
+  WriteAt(20, 22, 10, 0, "Get Ready!");
+}
+
+struct AmberPhase {
+  char Row18;          // 0: row 18 is left as it is
+  uint8_t Row18Fore;
+  char Row19;          // 0: row 19 is left as it is
+  uint8_t Row19Fore;
+  uint32_t KeyTestMs;
+};
+
+// The three amber phases, in order.
+constexpr AmberPhase kAmberPhases[] = {
+    {kUpperHalf, 14, ' ', 7, 10},
+    {kLowerHalf, 14, 0, 0, 50},
+    {' ', 14, kUpperHalf, 14, 50},
+};
+
+constexpr double kAmberDays = 800.0 / kMsPerDay;
+
+// A waiting key is a red light; it is left waiting, so every later phase
+// ends at once too.
+void RunAmber(Side& ASide, const AmberPhase& APhase) {
+  if (APhase.Row18 != 0) WriteAt(9, 18, APhase.Row18Fore, 7, std::string(1, APhase.Row18));
+  if (APhase.Row19 != 0) WriteAt(9, 19, APhase.Row19Fore, 7, std::string(1, APhase.Row19));
+  ASide.LastMove = Now();
+  while (Now() - ASide.LastMove < kAmberDays) {
+    if (DoorKeyPressed()) {
+      Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; });
+      return;
+    }
+    LivePause(APhase.KeyTestMs);
+  }
+}
+
+void StartLights(Side& ASide) {
+  for (const AmberPhase& phase : kAmberPhases) RunAmber(ASide, phase);
+  WriteAt(9, 19, 10, 7, std::string(1, kLowerHalf));
+  WriteAt(20, 22, 15, 0, "GO!       ");
+  LivePause(200);
+}
+
+enum class GoCheck { Race, DoubleRedLight, ReadError };
+
+// Both red lights found: both positions become 99 in the same locked step,
+// which also ends the other side's wait.
+GoCheck CheckAfterGo(Side& ASide) {
+  SharedFileLock lock(RaceLockName);
+  RaceState state;
+  if (!lock.Held() || !ReadRace(state)) return GoCheck::ReadError;
+  ASide.Current = state;
+  if (state.Ready1 != rdRedLighted || state.Ready2 != rdRedLighted) return GoCheck::Race;
+  state.Position1 = state.Position2 = 99;
+  std::string error;
+  if (QuickReplaceFile(RaceFileName, EncodeRaceState(state), error)) ASide.Current = state;
+  return GoCheck::DoubleRedLight;
+}
+
+void ShowDoubleRedLight(const Side& ASide) {
+  LivePause(500);
+  Emu_ClearScreen();
+  DrawCarsAtStart();
+  WriteAt(20, 22, 15, 0, "Both Players Red Lighted! No Winner!");
+  WriteDaily(12, "Both " + ASide.HostName + " and " + ASide.GuestName +
+                     " red lighted in their online race!");
+  LivePause(3000);
+}
+
+bool StillRacing(Side& ASide) {
+  const RaceState& s = ASide.Current;
+  if (s.Position1 < FinishPosition && s.Position2 < FinishPosition) return true;
+  return ASide.OwnReady() == rdRedLighted && ASide.OtherPos() < FinishPosition;
+}
+
+void NotStartedPass(Side& ASide) {
+  if (DoorKeyPressed()) {
+    const uint8_t key = static_cast<uint8_t>(DoorReadKey());
+    if (key == kEnter && ASide.OwnReady() != rdRedLighted) {
+      ASide.RaceStarted = true;
+      ASide.LastMove = Now();
+    }
+  }
+  Poll(ASide);
+  LivePause(50);
+}
+
+void StartedPass(Side& ASide) {
+  if (Now() >= ASide.LastMove + ASide.MoveDelay) {
+    const int32_t from = ASide.OwnPos();
+    if (Update(ASide, [](int32_t& APosition, uint8_t&) { ++APosition; })) {
+      // Drawn after the lock is released; only this side moves this car.
+      HideCar(ASide.OwnLane(), from);
+      ShowCar(ASide.OwnLane(), ASide.OwnPos(), ASide.OwnColour());
+      ASide.LastMove = Now();
+    }
+  }
+  Poll(ASide);
+  if (ASide.OtherPos() != ASide.LastOtherPos()) {
+    HideCar(ASide.OtherLane(), ASide.LastOtherPos());
+    ShowCar(ASide.OtherLane(), ASide.OtherPos(), ASide.OtherColour());
+    ASide.LastOtherPos() = ASide.OtherPos();
+  }
+  LivePause(20);
+}
+
+// False when a side that is not driving its car (red-lighted, or its caller
+// never pressed Enter) has waited RACE_TIMEOUT seconds for the other car.
+bool RaceLoop(Side& ASide) {
+  const double goTime = Now();
+  while (StillRacing(ASide)) {
+    if (ASide.RaceStarted) {
+      StartedPass(ASide);
+      continue;
+    }
+    if (SecondsBetween(Now(), goTime) >= RACE_TIMEOUT) return false;
+    NotStartedPass(ASide);
+  }
+  return true;
+}
+
+RaceOutcome OutcomeOf(Side& ASide) {
+  if (ASide.OwnReady() == rdRedLighted) return roRedLight;
+  return ASide.OwnPos() >= FinishPosition ? roWin : roLoss;
+}
+
+void ShowOutcome(const Side& ASide) {
+  const std::string& own = ASide.OwnName();
+  const std::string& other = ASide.OtherName();
+  switch (ASide.Outcome) {
+    case roRedLight:
+      DoorWriteLn("You Red Lighted!");
+      WriteDaily(12, own + " red lighted in an online race against " + other);
+      break;
+    case roWin:
+      Emu_GotoXY(20, 4);
+      Emu_Color(10, 0);
+      DoorWriteLn("You Won!");
+      Player[PN].Money += 15000;
+      WriteDaily(10, own + " won online race against " + other + "! Won $15,000!");
+      break;
+    case roLoss:
+      Emu_GotoXY(20, 4);
+      DoorTextColour(4);
+      DoorWriteLn("You Lost!");
+      Player[PN].Money += 5000;
+      WriteDaily(12, own + " lost online race to " + other + ". Collected $5,000 consolation.");
+      break;
+    default:
+      break;
+  }
+}
+
+// The steps from the race screen up to the closing pause.
+void RunRace(Side& ASide) {
+  RaceScreen();
+  StartLights(ASide);
+  switch (CheckAfterGo(ASide)) {
+    case GoCheck::ReadError:
+      DoorWriteLn("Error reading race file. Try again.");
+      LivePause(2000);
+      return;
+    case GoCheck::DoubleRedLight:
+      ASide.Outcome = roDoubleRedLight;
+      ShowDoubleRedLight(ASide);
+      return;
+    case GoCheck::Race:
+      break;
+  }
+  ASide.LastMove = Now();
+  if (!RaceLoop(ASide)) {
+    DoorWriteLn("Race timeout - other car did not finish");
+    return;
+  }
+  ASide.Outcome = OutcomeOf(ASide);
+  ShowOutcome(ASide);
+}
+
+void EndStep(const Side& ASide) {
+  LivePause(1000);
+  if (ASide.IsHost) FinishRaceSide(true);
+}
+
+}  // namespace
+
+std::string EncodeRaceState(const RaceState& AState) {
+  std::string bytes =
+      AState.Raw.size() >= RaceRecordSize ? AState.Raw.substr(0, RaceRecordSize)
+                                          : std::string(RaceRecordSize, '\0');
+  PutInt32(bytes, 0, AState.Position1);
+  PutInt32(bytes, 4, AState.Position2);
+  bytes[8] = static_cast<char>(AState.Ready1);
+  bytes[9] = static_cast<char>(AState.Ready2);
+  return bytes;
+}
+
+bool DecodeRaceState(const std::string& ABytes, RaceState& AState) {
+  if (ABytes.size() < RaceRecordSize) return false;
+  AState.Raw = ABytes.substr(0, RaceRecordSize);
+  AState.Position1 = GetInt32(ABytes, 0);
+  AState.Position2 = GetInt32(ABytes, 4);
+  AState.Ready1 = static_cast<uint8_t>(ABytes[8]);
+  AState.Ready2 = static_cast<uint8_t>(ABytes[9]);
+  return true;
+}
+
+bool TakeRaceRole(bool AHost) {
+  std::unique_ptr<SharedFileLock>& slot = RoleSlot(AHost);
+  if (slot) return true;
+  auto lock = std::make_unique<SharedFileLock>(RoleLockName(AHost), false);
+  if (!lock->Held()) return false;
+  slot = std::move(lock);
+  return true;
+}
+
+void DropRaceRole(bool AHost) { RoleSlot(AHost).reset(); }
+
+bool RaceRoleHeld(bool AHost) { return SharedFileLocked(RoleLockName(AHost)); }
+
+bool LiveRaceRunning() { return RaceRoleHeld(true) || RaceRoleHeld(false); }
+
+bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange) {
+  SharedFileLock lock(RaceLockName);
+  RaceState state;
+  if (!lock.Held() || !ReadRace(state)) return false;
+  AChange(OwnPosition(AHost, state), OwnReadyValue(AHost, state));
+  std::string error;
+  if (!QuickReplaceFile(RaceFileName, EncodeRaceState(state), error)) return false;
+  ACurrent = state;
+  return true;
+}
+
+// The partner's fields are kept while the partner's process holds its role
+// (it may have entered first and pressed Enter already); otherwise they are
+// leftovers of an earlier race and start afresh too.
+bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError) {
+  SharedFileLock lock(RaceLockName);
+  if (!lock.Held()) {
+    AError = lock.Error();
+    return false;
+  }
+  RaceState state;
+  if (!ReadRace(state) || !RaceRoleHeld(!AHost)) {
+    const std::string raw = state.Raw;
+    state = RaceState{};
+    state.Raw = raw;
+  }
+  OwnPosition(AHost, state) = 1;
+  OwnReadyValue(AHost, state) = rdNotReady;
+  if (!AtomicWriteFile(RaceFileName, EncodeRaceState(state), AError)) return false;
+  ACurrent = state;
+  return true;
+}
+
+bool StartRaceFile(std::string& AError) {
+  SharedFileLock lock(RaceLockName);
+  if (!lock.Held()) {
+    AError = lock.Error();
+    return false;
+  }
+  return AtomicWriteFile(RaceFileName, EncodeRaceState(RaceState{}), AError);
+}
+
+void FinishRaceSide(bool AHost) {
+  std::string ignored;
+  {
+    SharedFileLock lock(LobbyLockName);
+    RemoveFile(LobbyFileName, ignored);
+  }
+  SharedFileLock lock(RaceLockName);
+  DropRaceRole(AHost);
+  if (!RaceRoleHeld(!AHost)) RemoveFile(RaceFileName, ignored);
+}
+
+// Under the test clock a sleep takes no real time, so the two racing
+// processes would run through their limits at unrelated speeds (a host's
+// five-minute wait over before the guest's process has started). There each
+// pause waits on no descriptor in steps of at most 100 ms, each step a moment
+// of real time, so both clocks run at a comparable pace; on the real clock it
+// is the plain sleep.
+void LivePause(uint32_t AMilliseconds) {
+  if (!PlatformFakeClock()) {
+    PlatformSleep(AMilliseconds);
+    return;
+  }
+  constexpr uint32_t kStepMs = 100;
+  do {
+    const uint32_t step = AMilliseconds < kStepMs ? AMilliseconds : kStepMs;
+    PlatformWaitReadable(-1, step);
+    AMilliseconds -= step;
+  } while (AMilliseconds > 0);
+}
+
+void DoMultiplayerRace(const RaceLobby& Lobby) {
+  Side side;
+  side.IsHost = Lobby.HostName == PName;
+  side.HostName = TrimmedName(Lobby.HostName);
+  side.GuestName = TrimmedName(Lobby.GuestName);
+  side.MoveDelay = DelaySetting > 0 ? DaysFromMs(DelaySetting / 2.0) : 0.0;
+  side.LastMove = Now();
+  if (!TakeRaceRole(side.IsHost)) {
+    DoorWriteLn("A race is already in progress. Try again later.");
+    LivePause(2000);
+    return;
+  }
+  std::string error;
+  if (!EnterRaceFile(side.IsHost, side.Current, error)) {
+    DoorWriteLn("Error creating race file. Try again.");
+    LivePause(2000);
+    EndStep(side);
+    return;
+  }
+  if (!ReadyPhase(side)) {
+    DoorWriteLn("Race timeout - other player not ready");
+    LivePause(2000);
+    EndStep(side);
+    return;
+  }
+  RunRace(side);
+  LivePause(2000);
+  EndStep(side);
+}

@@ -1,0 +1,70 @@
+// The live two-node race: both processes run DoMultiplayerRace and meet in
+// the shared record "RACE.DAT".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "lobby.h"
+
+enum ReadyValue : uint8_t { rdNotReady = 0, rdReady = 1, rdRedLighted = 2 };
+enum RaceOutcome { roNone, roDoubleRedLight, roRedLight, roWin, roLoss };
+
+struct RaceState {
+  int32_t Position1 = 1;
+  int32_t Position2 = 1;
+  uint8_t Ready1 = rdNotReady;
+  uint8_t Ready2 = rdNotReady;
+  std::string Raw;  // the record as read, so its pad bytes are kept
+};
+
+constexpr int32_t SYNC_TIMEOUT = 30;   // seconds for both players to be ready
+constexpr int32_t RACE_TIMEOUT = 120;  // seconds a side that is not driving waits after GO
+constexpr int32_t FinishPosition = 18;
+constexpr size_t RaceRecordSize = 12;
+
+extern const char* const RaceFileName;  // "RACE.DAT"
+// Each update of the race file is one step under this lock.
+extern const char* const RaceLockName;  // "RACE.LCK"
+// Held by the hosting process from opening its lobby to the end of its race,
+// and by the guest's process from its join to the end of its race: a race
+// counts as running exactly while a living process holds one of them. Nobody
+// ever waits for them (they are only tried and tested), so holding one while
+// the caller is served stalls no other node.
+extern const char* const RaceHostLockName;   // "RACEHOST.LCK"
+extern const char* const RaceGuestLockName;  // "RACEGUEST.LCK"
+
+std::string EncodeRaceState(const RaceState& AState);
+bool DecodeRaceState(const std::string& ABytes, RaceState& AState);
+
+// The roles. Taking one tries once: false when another process has it.
+bool TakeRaceRole(bool AHost);
+void DropRaceRole(bool AHost);
+// Whether any process (this one included) holds the role.
+bool RaceRoleHeld(bool AHost);
+bool LiveRaceRunning();
+
+// One update: reads the record, lets AChange edit the own fields (the host's
+// Position1 and Ready1, the guest's Position2 and Ready2) and writes it back,
+// all under the race lock, so the other side's write is never lost. False,
+// ACurrent unchanged, when the file cannot be read or written.
+using OwnFieldsChange = std::function<void(int32_t& AOwnPosition, uint8_t& AOwnReady)>;
+bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange);
+// A side's entry: its own start fields, keeping what a partner that is still
+// racing has written, clearing what a finished or dead one left behind.
+bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError);
+// The race file's start record for a new pairing, written whole.
+bool StartRaceFile(std::string& AError);
+// The end of one side's part: the lobby file goes, the role is dropped, and
+// the race file goes once the partner is no longer racing (the last side to
+// end removes it, so neither loses the other's final position).
+void FinishRaceSide(bool AHost);
+
+// A pause of the live race and the lobby.
+void LivePause(uint32_t AMilliseconds);
+
+// One live race for the calling side; the side whose PName is the lobby's
+// host is the host (lane 1).
+void DoMultiplayerRace(const RaceLobby& Lobby);

@@ -1,0 +1,195 @@
+// Two callers on two nodes race each other live: two nitroth processes in one
+// folder, started as a BBS starts them, on the test clock.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game_e2e.h"
+#include "game_support.h"
+#include "platform.h"
+
+namespace {
+
+double Today() { return EncodeDateTime(2026, 12, 14); }
+const std::string kConfig = "Default SysOp\nDefault BBS\n100\n0\n60\n0\n0\n1\n1\n";
+const std::string kComputer = "\"Computer                \" 10000 3 5 72 88 61 0 0 0 12/14/26\n";
+const std::string kMenuPrompt = "Selection? => ";
+const std::string kReady = "Press ENTER when ready...";
+
+// A player line with won 3, lost 4 and 7 races, so a change shows.
+std::string PlayerLine(const std::string& AName, const std::string& AMoney) {
+  return "\"" + AName + "\" " + AMoney + " 1 1 100 100 100 3 4 7 12/14/26\n";
+}
+
+class LiveRaceE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir.Write("Nitroth.CFG", kConfig);
+    Dir.Write("Plyrfile.dta", kComputer + PlayerLine("Hank", "10000") +
+                                  PlayerLine("Jill", "10000") + PlayerLine("Kim", "10000") +
+                                  PlayerLine("Lou", "10000"));
+  }
+
+  GameStart Start(const std::string& AAlias, int32_t ANode) const {
+    GameStart start;
+    start.Program = NITROTH_BIN;
+    start.Dir = Dir.Path();
+    start.Node = ANode;
+    start.DropFile = true;
+    start.Alias = AAlias;
+    start.Env = GameFastEnv(Today());
+    return start;
+  }
+
+
+  std::string Roster() const { return Dir.Read("Plyrfile.dta"); }
+  bool Has(const std::string& AText) const { return Roster().find(AText) != std::string::npos; }
+
+  GameWorkDir Dir;
+};
+
+void Quit(GameNode& ANode) {
+  ANode.Type("QQ");
+  const TE2EResult result = ANode.Finish();
+  EXPECT_TRUE(result.Exited);
+}
+
+// The host's Enter in the ready phase, then the lights up to GO on both.
+void BothReadyToGo(GameNode& AHost, GameNode& AGuest) {
+  ASSERT_TRUE(AHost.WaitFor(" has joined! Starting race..."));
+  ASSERT_TRUE(AHost.WaitFor(kReady));
+  AHost.Type("\r");
+  ASSERT_TRUE(AHost.WaitFor("Get Ready!"));
+  ASSERT_TRUE(AGuest.WaitFor("Get Ready!"));
+}
+
+TEST_F(LiveRaceE2ETest, TheFirstCarHomeWinsAndBothSidesArePaidAndPosted) {
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  BothReadyToGo(host, guest);
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  host.Type("\r");
+  ASSERT_TRUE(host.WaitFor("You Won!"));
+  ASSERT_TRUE(guest.WaitFor("GO!"));
+  guest.Type("\r");  // too late: the other car is home
+  ASSERT_TRUE(guest.WaitFor("You Lost!")) << guest.PlainReceived();
+  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  Quit(host);
+  Quit(guest);
+
+  EXPECT_NE(guest.PlainReceived().find("Found open race hosted by: Hank"), std::string::npos);
+  EXPECT_NE(guest.PlainReceived().find("Race between Hank and Jill"), std::string::npos);
+  EXPECT_EQ(host.PlainReceived().find("You Lost!"), std::string::npos);
+  EXPECT_EQ(guest.PlainReceived().find("You Won!"), std::string::npos);
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+  EXPECT_TRUE(Has(PlayerLine("Hank", "25000"))) << Roster();
+  EXPECT_TRUE(Has(PlayerLine("Jill", "15000"))) << Roster();
+  const std::string news = Dir.Read("recentnews.txt");
+  EXPECT_NE(news.find("10|Hank won online race against Jill! Won $15,000!"), std::string::npos)
+      << news;
+  EXPECT_NE(news.find("12|Jill lost online race to Hank. Collected $5,000 consolation."),
+            std::string::npos)
+      << news;
+}
+
+TEST_F(LiveRaceE2ETest, AKeyDuringTheAmberLightsIsARedLight) {
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  ASSERT_TRUE(host.WaitFor(kReady));
+  host.Type("\r");
+  ASSERT_TRUE(guest.WaitFor("Get Ready!"));
+  guest.Type(" ");
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  host.Type("\r");
+  ASSERT_TRUE(host.WaitFor("You Won!"));
+  ASSERT_TRUE(guest.WaitFor("GO!       You Red Lighted!"));
+  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  Quit(host);
+  Quit(guest);
+
+  EXPECT_TRUE(Has(PlayerLine("Hank", "25000"))) << Roster();
+  EXPECT_TRUE(Has(PlayerLine("Jill", "10000"))) << "no money for a red light";
+  const std::string news = Dir.Read("recentnews.txt");
+  EXPECT_NE(news.find("12|Jill red lighted in an online race against Hank"), std::string::npos)
+      << news;
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+}
+
+TEST_F(LiveRaceE2ETest, AGuestOfAHostWhoHungUpTimesOutInTheReadyPhase) {
+  {
+    GameNode host(Start("Hank", 1));
+    host.Type("MH");
+    ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+    host.StopSending();
+    EXPECT_TRUE(host.Finish().Exited);
+  }
+  ASSERT_TRUE(Dir.Exists("LOBBY.DAT")) << "a hang-up leaves the lobby behind";
+  GameNode guest(Start("Jill", 2));
+  guest.Type("M");
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt));
+  EXPECT_NE(guest.PlainReceived().find("Host: Hank\r\nStatus: Waiting for opponent"),
+            std::string::npos);
+  guest.Type("JY\r");
+  ASSERT_TRUE(guest.WaitFor("Race timeout - other player not ready"));
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  EXPECT_NE(guest.PlainReceived().find("No active races"), std::string::npos);
+  Quit(guest);
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+  EXPECT_TRUE(Has(PlayerLine("Jill", "10000")));
+  EXPECT_FALSE(Dir.Exists("recentnews.txt"));
+}
+
+TEST_F(LiveRaceE2ETest, APairThatHungUpMidRaceNeverBlocksTheNextPair) {
+  {
+    GameNode host(Start("Hank", 1));
+    host.Type("MH");
+    ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+    GameNode guest(Start("Jill", 2));
+    guest.Type("MJY\r");
+    BothReadyToGo(host, guest);
+    ASSERT_TRUE(host.WaitFor("GO!"));
+    ASSERT_TRUE(guest.WaitFor("GO!"));
+    host.StopSending();
+    EXPECT_TRUE(host.Finish().Exited);
+    guest.StopSending();
+    EXPECT_TRUE(guest.Finish().Exited);
+  }
+  ASSERT_TRUE(Dir.Exists("LOBBY.DAT"));
+  ASSERT_TRUE(Dir.Exists("RACE.DAT")) << "both ready values are still in it";
+
+  GameNode host(Start("Kim", 3));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  EXPECT_EQ(host.PlainReceived().find("A race is already in progress"), std::string::npos);
+  GameNode guest(Start("Lou", 4));
+  guest.Type("MJY\r");
+  ASSERT_TRUE(host.WaitFor(kReady));
+  ASSERT_TRUE(guest.WaitFor(kReady));
+  EXPECT_FALSE(guest.WaitFor("Get Ready!", 1, 50)) << "the old ready values started the lights";
+  host.Type("\r");
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  host.Type("\r");
+  ASSERT_TRUE(host.WaitFor("You Won!"));
+  ASSERT_TRUE(guest.WaitFor("You Lost!"));
+  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  Quit(host);
+  Quit(guest);
+  EXPECT_TRUE(Has(PlayerLine("Kim", "25000"))) << Roster();
+  EXPECT_TRUE(Has(PlayerLine("Lou", "15000"))) << Roster();
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+// The multiplayer lobby: the 64-byte record, the menu's rows, and every
+// locked step between the nodes, tried with several processes at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_session.h"
+#include "game_screen.h"
+#include "game_state.h"
+#include "game_support.h"
+#include "liverace.h"
+#include "live_caller.h"
+#include "live_child.h"
+#include "helpers.h"
+#include "lobby.h"
+#include "platform.h"
+#include "sharedfile.h"
+#include "testio.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> AValues) {
+  std::string out;
+  for (int v : AValues) out += static_cast<char>(v);
+  return out;
+}
+
+std::string Padded(const std::string& AName) {
+  return static_cast<char>(AName.size()) + AName + std::string(24 - AName.size(), '\0');
+}
+
+RaceLobby MakeLobby(const std::string& AHost, const std::string& AGuest, int32_t AStatus,
+                    double ACreated) {
+  RaceLobby lobby;
+  lobby.HostName = AHost;
+  lobby.GuestName = AGuest;
+  lobby.Status = AStatus;
+  lobby.CreatedTime = ACreated;
+  return lobby;
+}
+
+// ---- The record ------------------------------------------------------------------
+
+TEST(LobbyRecordTest, GoldenBytes) {
+  struct Row {
+    const char* What;
+    RaceLobby Lobby;
+    std::string Bytes;
+  };
+  const std::string created = Bytes({0x00, 0x00, 0x00, 0x00, 0xB0, 0x76, 0xE6, 0x40});  // 46005.5
+  const Row rows[] = {
+      {"an open lobby", MakeLobby("Hank", "", lsOpen, 46005.5),
+       Padded("Hank") + '\0' + Padded("") + '\0' + Bytes({0, 0, 0, 0}) + created},
+      {"a joined lobby", MakeLobby("Hank", "Jill Q. Long", lsReady, 46005.5),
+       Padded("Hank") + '\0' + Padded("Jill Q. Long") + '\0' + Bytes({1, 0, 0, 0}) + created},
+      {"a damaged status", MakeLobby("", "", -2, 46005.5),
+       Padded("") + '\0' + Padded("") + '\0' + Bytes({0xFE, 0xFF, 0xFF, 0xFF}) + created},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    ASSERT_EQ(row.Bytes.size(), 64u);
+    EXPECT_EQ(EncodeLobby(row.Lobby), row.Bytes);
+    RaceLobby back;
+    ASSERT_TRUE(DecodeLobby(row.Bytes + "trailing bytes are ignored", back));
+    EXPECT_EQ(back.HostName, row.Lobby.HostName);
+    EXPECT_EQ(back.GuestName, row.Lobby.GuestName);
+    EXPECT_EQ(back.Status, row.Lobby.Status);
+    EXPECT_EQ(back.CreatedTime, row.Lobby.CreatedTime);
+  }
+  RaceLobby none;
+  EXPECT_FALSE(DecodeLobby(std::string(63, '\0'), none)) << "less than a record";
+}
+
+TEST(LobbyRecordTest, BytesWithoutMeaningAreKeptOnRewrite) {
+  std::string raw(64, '\0');
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<char>(0xA0 + i);
+  raw[0] = 4;
+  raw.replace(1, 4, "Hank");
+  raw[26] = 9;  // a guest that an earlier join left
+  raw.replace(27, 9, "Somebody ");
+  RaceLobby lobby;
+  ASSERT_TRUE(DecodeLobby(raw, lobby));
+  EXPECT_EQ(lobby.GuestName, "Somebody ");
+  lobby.GuestName = "Al";
+  lobby.Status = lsReady;
+  const std::string written = EncodeLobby(lobby);
+  std::string expected = raw;
+  expected[26] = 2;
+  expected.replace(27, 2, "Al");
+  expected.replace(52, 4, Bytes({1, 0, 0, 0}));
+  EXPECT_EQ(written, expected) << "only the changed fields differ";
+
+  raw[0] = 30;  // a damaged length: the name stops at 24 characters
+  ASSERT_TRUE(DecodeLobby(raw, lobby));
+  EXPECT_EQ(lobby.HostName, raw.substr(1, 24));
+}
+
+TEST(LobbyRecordTest, StatusTextsAndShownNames) {
+  EXPECT_EQ(LobbyStatusText(lsOpen), "Waiting for opponent");
+  EXPECT_EQ(LobbyStatusText(lsReady), "Ready to start");
+  EXPECT_EQ(LobbyStatusText(lsRacing), "Race in progress");
+  EXPECT_EQ(LobbyStatusText(lsClosed), "Completed");
+  EXPECT_EQ(LobbyStatusText(4), "Unknown (4)");
+  EXPECT_EQ(LobbyStatusText(-1), "Unknown (-1)");
+  EXPECT_EQ(TrimmedName("  Hank \t\x01 "), "  Hank") << "leading blanks stay";
+  EXPECT_EQ(TrimmedName("Hank!"), "Hank!");
+  EXPECT_EQ(TrimmedName(" \x1f"), "");
+}
+
+// ---- Other processes ----------------------------------------------------------------
+
+std::string ReadAll() {
+  std::string text, error;
+  ReadWholeFile(LobbyFileName, text, error);
+  return text;
+}
+
+class LobbyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameResetRoster();
+    PName = "Jill";
+    Now = PlatformNow();
+  }
+  void TearDown() override {
+    DropRaceRole(true);
+    DropRaceRole(false);
+  }
+
+  void WriteLobby(const RaceLobby& ALobby) { Dir.Write(LobbyFileName, EncodeLobby(ALobby)); }
+  RaceLobby ReadLobby() {
+    RaceLobby lobby;
+    EXPECT_TRUE(DecodeLobby(Dir.Read(LobbyFileName), lobby));
+    return lobby;
+  }
+
+  GameWorkDir Dir;
+  double Now = 0;
+};
+
+TEST_F(LobbyTest, TwoGuestsJoiningAtOnceMakeOneJoin) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const RaceLobby open = MakeLobby("Hank", "", lsOpen, 46005.5);
+    WriteLobby(open);
+    std::vector<std::unique_ptr<Child>> guests;
+    for (const char* name : {"Jill", "Kim"}) {
+      guests.push_back(std::make_unique<Child>([&open, name] {
+        PName = name;
+        RaceLobby joined;
+        std::string report;
+        return static_cast<int>(JoinLobby(open, joined, report));
+      }));
+    }
+    for (auto& guest : guests) guest->Go();
+    for (auto& guest : guests) guest->WaitDone();
+    const RaceLobby now = ReadLobby();
+    EXPECT_EQ(now.Status, lsReady);
+    const int jill = guests[0]->Exit();
+    const int kim = guests[1]->Exit();
+    EXPECT_EQ((jill == static_cast<int>(JoinResult::Joined)) +
+                  (kim == static_cast<int>(JoinResult::Joined)),
+              1);
+    EXPECT_EQ(now.GuestName, jill == static_cast<int>(JoinResult::Joined) ? "Jill" : "Kim");
+    EXPECT_EQ(std::min(jill, kim) == static_cast<int>(JoinResult::Joined) ? std::max(jill, kim)
+                                                                          : -1,
+              static_cast<int>(JoinResult::Gone));
+  }
+}
+
+TEST_F(LobbyTest, AJoinNeverBringsBackALobbyItsHostCancelledOrTimedOut) {
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const bool timeOut = round % 2 == 1;
+    const RaceLobby open = MakeLobby("Hank", "", lsOpen, 46005.5);
+    WriteLobby(open);
+    Child host([timeOut] {
+      PName = "Hank";
+      if (!TakeRaceRole(true)) return 9;
+      if (!timeOut) {
+        CancelHostLobby();
+        return 0;
+      }
+      RaceLobby seen;
+      return static_cast<int>(PollHostLobby(5, seen));
+    });
+    Child guest([&open] {
+      RaceLobby joined;
+      std::string report;
+      return static_cast<int>(JoinLobby(open, joined, report));
+    });
+    host.Go();
+    guest.Go();
+    host.WaitDone();
+    guest.WaitDone();
+    const bool lobbyLeft = Dir.Exists(LobbyFileName);
+    const int hostResult = host.Exit();
+    const int guestResult = guest.Exit();
+    if (!timeOut) {
+      EXPECT_FALSE(lobbyLeft) << "the cancel stands whichever came first";
+      continue;
+    }
+    if (hostResult == static_cast<int>(WaitEvent::Joined)) {
+      EXPECT_EQ(guestResult, static_cast<int>(JoinResult::Joined));
+      EXPECT_TRUE(lobbyLeft) << "the time-out removed a join that had landed";
+    } else {
+      EXPECT_EQ(hostResult, static_cast<int>(WaitEvent::TimedOut));
+      EXPECT_EQ(guestResult, static_cast<int>(JoinResult::Gone));
+      EXPECT_FALSE(lobbyLeft);
+    }
+  }
+}
+
+TEST_F(LobbyTest, AJoinLandsOnlyOnTheOpenLobbyTheGuestSaw) {
+  const RaceLobby seen = MakeLobby("Hank", "", lsOpen, 46005.5);
+  struct Row {
+    const char* What;
+    RaceLobby Now;
+    JoinResult Result;
+  };
+  const Row rows[] = {
+      {"the same lobby", seen, JoinResult::Joined},
+      {"the host cancelled and opened a new one", MakeLobby("Hank", "", lsOpen, 46005.25),
+       JoinResult::Gone},
+      {"another host", MakeLobby("Kim", "", lsOpen, 46005.5), JoinResult::Gone},
+      {"already joined", MakeLobby("Hank", "Kim", lsReady, 46005.5), JoinResult::Gone},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    WriteLobby(row.Now);
+    RaceLobby joined;
+    std::string report;
+    EXPECT_EQ(JoinLobby(seen, joined, report), row.Result);
+    if (row.Result == JoinResult::Joined) {
+      EXPECT_EQ(ReadLobby().GuestName, "Jill");
+      EXPECT_EQ(ReadLobby().Status, lsReady);
+      EXPECT_EQ(ReadLobby().CreatedTime, 46005.5);
+      EXPECT_TRUE(RaceRoleHeld(false));
+      EXPECT_EQ(Dir.Read(RaceFileName), std::string("\1\0\0\0\1\0\0\0\0\0\0\0", 12))
+          << "a fresh race file for the pairing";
+      DropRaceRole(false);
+    } else {
+      EXPECT_EQ(Dir.Read(LobbyFileName), EncodeLobby(row.Now)) << "nothing written";
+    }
+  }
+  std::string ignored;
+  RemoveFile(LobbyFileName, ignored);
+  RaceLobby joined;
+  std::string report;
+  EXPECT_EQ(JoinLobby(seen, joined, report), JoinResult::Gone) << "the lobby is gone";
+}
+
+TEST_F(LobbyTest, ARunningRaceBlocksANewPairUntilItsProcessEnds) {
+  for (const bool host : {true, false}) {
+    SCOPED_TRACE(host ? "a host still racing" : "a guest still racing");
+    Child racer([host] { return TakeRaceRole(host) ? 0 : 1; });
+    racer.Go();
+    racer.WaitDone();
+    ASSERT_TRUE(LiveRaceRunning());
+    std::string report;
+    EXPECT_EQ(OpenHostLobby(nullptr, report), OpenResult::Busy);
+    EXPECT_FALSE(Dir.Exists(LobbyFileName));
+    if (!host) {
+      WriteLobby(MakeLobby("Hank", "", lsOpen, Now));
+      RaceLobby joined;
+      EXPECT_EQ(JoinLobby(ReadLobby(), joined, report), JoinResult::Busy);
+      RemoveFile(LobbyFileName, report);
+    }
+    EXPECT_EQ(racer.Exit(), 0);
+    EXPECT_FALSE(LiveRaceRunning()) << "the role ends with the process";
+    EXPECT_EQ(OpenHostLobby(nullptr, report), OpenResult::Opened);
+    EXPECT_EQ(ReadLobby().HostName, "Jill");
+    CancelHostLobby();
+  }
+}
+
+TEST_F(LobbyTest, ReturningToAnOwnLobbyNeverTurnsBackAJoin) {
+  RaceLobby seen = MakeLobby("Jill", "", lsOpen, 46005.5);
+  WriteLobby(MakeLobby("Jill", "Kim", lsReady, 46005.5));  // landed after the menu's read
+  std::string report;
+  ASSERT_EQ(OpenHostLobby(&seen, report), OpenResult::Opened);
+  EXPECT_EQ(ReadLobby().Status, lsReady);
+  RaceLobby polled;
+  EXPECT_EQ(PollHostLobby(0, polled), WaitEvent::Joined);
+  EXPECT_EQ(polled.GuestName, "Kim");
+
+  seen.Status = lsRacing;
+  WriteLobby(MakeLobby("Jill", "Kim", lsRacing, 46005.5));
+  ASSERT_EQ(OpenHostLobby(&seen, report), OpenResult::Opened);
+  EXPECT_EQ(ReadLobby().Status, lsOpen) << "reopened";
+  EXPECT_EQ(ReadLobby().GuestName, "Kim");
+  EXPECT_EQ(ReadLobby().CreatedTime, 46005.5) << "the creation time is never renewed";
+}
+
+// ---- The menu, in this process -------------------------------------------------------------
+
+class LobbyMenuTest : public LobbyTest {
+ protected:
+  void SetUp() override {
+    LobbyTest::SetUp();
+    Now = PlatformNow();
+    Dir.Write(RaceFileName, std::string(12, '\7'));
+  }
+  void TearDown() override {
+    LobbyTest::TearDown();
+    E2ECloseSession(Session);
+  }
+  std::string Run(const std::vector<CallerStep>& ASteps) {
+    ScriptedCaller caller(Session.Caller, ASteps);
+    ShowMultiplayerMenu();
+    bool all = false;
+    const std::string text = caller.Finish(&all);
+    EXPECT_TRUE(all) << text;
+    return text;
+  }
+  std::string RunHost(const std::vector<CallerStep>& ASteps) {
+    ScriptedCaller caller(Session.Caller, ASteps);
+    HostRace();
+    bool all = false;
+    const std::string text = caller.Finish(&all);
+    EXPECT_TRUE(all) << text;
+    return text;
+  }
+  TE2ESession Session = E2EOpenSession();
+};
+
+TEST_F(LobbyMenuTest, TheKeyTable) {
+  struct Row {
+    const char* What;
+    bool Lobby;
+    RaceLobby Record;  // created that many seconds ago in CreatedTime
+    std::string Keys;
+    std::vector<std::string> Shows;
+    bool LobbyAfter;
+    bool RaceAfter;
+  };
+  const Row rows[] = {
+      {"no lobby", false, {}, "Q",
+       {"Multiplayer Racing Menu\r\n---------------------\r\nNo active races\r\n\r\n[H] Host a Race\r\n"
+        "[J] Join a Race\r\n[C] Clear All Races\r\n[Q] Return to Main Menu\r\n\r\nSelection? => Q\r\n"},
+       false, true},
+      {"a lobby 4 minutes old", true, MakeLobby("Hank  ", "Kim ", lsReady, 240), "q",
+       {"Active Race:\r\nHost: Hank vs Kim\r\nStatus: Ready to start\r\n"}, true, true},
+      {"a damaged status", true, MakeLobby("Hank", "", 9, 10), "Q", {"Status: Unknown (9)"}, true,
+       true},
+      {"stale after 5 minutes and a second", true, MakeLobby("Hank", "", lsOpen, 301), "Q",
+       {"No active races"}, false, true},
+      {"C removes any lobby and leaves the race file", true, MakeLobby("Hank", "", lsReady, 10),
+       "CQ", {"Selection? => C\r\nAll races cleared.\r\n", "No active races"}, false, true},
+      {"C without a lobby says nothing", false, {}, "CQ", {"Selection? => C\r\nMultiplayer"}, false,
+       true},
+      {"J without a lobby", false, {}, "JQ", {"No races available to join."}, false, true},
+      {"J on the own lobby", true, MakeLobby("Jill", "", lsOpen, 10), "jQ",
+       {"Selection? => J\r\nYou cannot join your own race!"}, true, true},
+      {"J on a joined lobby", true, MakeLobby("Hank", "Kim", lsReady, 10), "JQ",
+       {"Race is no longer available."}, true, true},
+      {"J and anything but Y", true, MakeLobby("Hank ", "", lsOpen, 10), "J\rQ",
+       {"Found open race hosted by: Hank\r\nJoin this race? (Y/N) N\r\n"}, true, true},
+      {"any other key", false, {}, "xQ", {"Selection? => X\r\nMultiplayer"}, false, true},
+      {"H on a closed lobby hosts anew", true, MakeLobby("Hank", "Kim", lsClosed, 10), "HqQ",
+       {"Hosting a Race\r\n-------------\r\nWaiting for an opponent to join...\r\n\r\n"
+        "Press Q to cancel\r\n",
+        "Race canceled."},
+       false, false},
+      {"H on a lobby whose processes died hosts anew", true, MakeLobby("Hank", "Kim", lsReady, 10),
+       "HQQ", {"Hosting a Race", "Race canceled."}, false, false},
+      {"H on the own open lobby returns to it", true, MakeLobby("Jill", "", lsOpen, 10), "HqQ",
+       {"Returning to your open race lobby...", "Hosting a Race", "Race canceled."}, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    Dir.Write(RaceFileName, std::string(12, '\7'));
+    std::string ignored;
+    RemoveFile(LobbyFileName, ignored);
+    RaceLobby record = row.Record;
+    record.CreatedTime = PlatformNow() - row.Record.CreatedTime / 86400.0;
+    if (row.Lobby) WriteLobby(record);
+    const std::string text = Run({{"", 1, row.Keys, {}}});
+    for (const std::string& part : row.Shows) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_EQ(Dir.Exists(LobbyFileName), row.LobbyAfter);
+    EXPECT_EQ(Dir.Exists(RaceFileName), row.RaceAfter);
+    if (row.LobbyAfter && row.Lobby) {
+      EXPECT_EQ(Dir.Read(LobbyFileName), EncodeLobby(record));
+    }
+  }
+}
+
+TEST_F(LobbyMenuTest, HOnAnotherCallersLiveLobbyAsksToJoinInstead) {
+  Child host([] { return TakeRaceRole(true) ? 0 : 1; });
+  host.Go();
+  host.WaitDone();
+  WriteLobby(MakeLobby("Hank", "", lsOpen, PlatformNow()));
+  const std::string text = Run({{"", 1, "HQ", {}}});
+  EXPECT_NE(text.find("A race is already in progress. Try joining instead."), std::string::npos);
+  EXPECT_EQ(ReadLobby().HostName, "Hank");
+}
+
+TEST_F(LobbyMenuTest, HOnTheOwnJoinedLobbyStartsTheRace) {
+  WriteLobby(MakeLobby("Jill", "Kim", lsReady, PlatformNow()));
+  const std::string text =
+      Run({{"", 1, "H", {}}, {"Race timeout - other player not ready", 1, "Q", {}}});
+  EXPECT_NE(text.find("Selection? => H\r\nA player has joined! Starting race...\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Race between Jill and Kim\r\n"), std::string::npos);
+  EXPECT_FALSE(Dir.Exists(LobbyFileName)) << "the host's race cleans up";
+  EXPECT_FALSE(Dir.Exists(RaceFileName));
+  EXPECT_FALSE(RaceRoleHeld(true));
+}
+
+TEST_F(LobbyMenuTest, TheMenuColours) {
+  WriteLobby(MakeLobby("Hank", "Kim", lsReady, PlatformNow()));
+  ScriptedCaller caller(Session.Caller, {{"", 1, "Q", {}}});
+  ShowMultiplayerMenu();
+  caller.Finish();
+  GameScreen screen;
+  screen.Feed(caller.Bytes());
+  struct Cell {
+    int Column, Row;
+    uint8_t Fore;
+  };
+  const Cell cells[] = {
+      {1, 1, 11}, {1, 2, 9}, {1, 3, 10}, {1, 4, 14}, {12, 4, 15}, {15, 4, 14},
+      {1, 5, 13}, {1, 7, 10}, {1, 8, 14}, {1, 9, 12}, {1, 10, 11}, {1, 12, 15},
+  };
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(screen.Row(cell.Row));
+    EXPECT_EQ(screen.Foreground(cell.Column, cell.Row), cell.Fore) << cell.Column;
+    EXPECT_EQ(screen.Background(cell.Column, cell.Row), 0);
+  }
+  EXPECT_EQ(screen.Row(4), "Host: Hank vs Kim");
+  EXPECT_EQ(screen.Row(12), "Selection? => Q");
+}
+
+// ---- The host's wait --------------------------------------------------------------------
+
+TEST_F(LobbyMenuTest, TheWaitTimesOutAfterFiveWholeMinutes) {
+  const std::string text = RunHost({{"", 1, "x", {}}});  // a key that is not Q is dropped
+  EXPECT_NE(text.find("Hosting a Race\r\n-------------\r\nWaiting for an opponent to join...\r\n"
+                      "\r\nPress Q to cancel\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find(" (Time elapsed: 4 min)No opponents joined after 5 minutes. Canceling race."),
+            std::string::npos)
+      << "the time-out follows the status line on its row";
+  EXPECT_EQ(text.find("(Time elapsed: 5 min)"), std::string::npos);
+  for (const char* dots : {"Waiting. (", "Waiting.. (", "Waiting... ("})
+    EXPECT_NE(text.find(dots), std::string::npos) << dots;
+  EXPECT_FALSE(Dir.Exists(LobbyFileName));
+  EXPECT_FALSE(RaceRoleHeld(true));
+}
+
+// Waits in another process for the host's lobby, then runs ABody on it.
+template <typename Body>
+std::unique_ptr<Child> OnceTheLobbyIsOpen(Body ABody) {
+  auto child = std::make_unique<Child>([ABody] {
+    while (!FileExists(LobbyFileName)) usleep(200);
+    return ABody();
+  });
+  child->Go();
+  return child;
+}
+
+TEST_F(LobbyMenuTest, AVanishedLobbyEndsTheWaitAndDeletesNothing) {
+  auto other = OnceTheLobbyIsOpen([] {
+    std::string error;
+    SharedFileLock lock(LobbyLockName);
+    return RemoveFile(LobbyFileName, error) ? 0 : 1;
+  });
+  const std::string text = RunHost({});
+  EXPECT_NE(text.find("Your race lobby was closed."), std::string::npos) << text;
+  EXPECT_FALSE(RaceRoleHeld(true));
+  EXPECT_TRUE(Dir.Exists(RaceFileName));
+  EXPECT_EQ(other->Exit(), 0);
+}
+
+TEST_F(LobbyMenuTest, AMomentarilyUnreadableLobbyIsReadAgainAtTheNextPoll) {
+  auto guest = OnceTheLobbyIsOpen([] {
+    std::string error;
+    RaceLobby lobby;
+    DecodeLobby(ReadAll(), lobby);
+    QuickReplaceFile(LobbyFileName, "short", error);
+    usleep(30000);
+    lobby.GuestName = "Kim  ";
+    lobby.Status = lsReady;
+    return QuickReplaceFile(LobbyFileName, EncodeLobby(lobby), error) ? 0 : 1;
+  });
+  const std::string text = RunHost({});
+  EXPECT_EQ(text.find("closed"), std::string::npos) << text;
+  EXPECT_NE(text.find("Kim has joined! Starting race...\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Race between Jill and Kim\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Race timeout - other player not ready"), std::string::npos)
+      << "nobody races as Kim";
+  EXPECT_FALSE(Dir.Exists(LobbyFileName)) << "the host's race cleans up";
+  EXPECT_FALSE(Dir.Exists(RaceFileName));
+  EXPECT_EQ(guest->Exit(), 0);
+}
+
+}  // namespace
