@@ -123,6 +123,12 @@ const Step kTrack = {"g", "Race Track Options"};
 const Step kPit = {"g", "Pit Row Options"};
 const Step kReady = {"b", "Ready to RACE ??? "};
 const Step kLights = {"y", "Press <Enter> on Green Light"};
+const std::vector<Step> kHosting = {{"m", "Selection? => "}, {"h", "Waiting for an opponent to join"}};
+const std::vector<Step> kJoined = {{"m", "Selection? => "},
+                                   {"j", "Join this race? (Y/N)"},
+                                   {"y", "Press ENTER when ready"}};
+const Step kHostReady = {"\r", "Press ENTER when ready", 1, true};
+
 const Prompt kPrompts[] = {
     Row("the new-game key", {{"", " Press Any Key.. "}}, Left::NewGame).OnFirstRun(),
     Row("the main menu", {{"", " Selection? =>"}}, Left::NewRecord),
@@ -158,6 +164,24 @@ const Prompt kPrompts[] = {
         Left::NewRecord),
     Row("the agent question", {kTrack, kPit, {"s", "Want to Hire the Agent? "}}, Left::NewRecord),
     Row("the car status box", {kTrack, kPit, {"l", "Your Car Status"}}, Left::NewRecord),
+    Row("the lobby menu", {{"m", "Multiplayer Racing Menu"}, {"", "Selection? => "}},
+        Left::NewRecord)
+        .OnRealClock(),
+    Row("the host's wait", kHosting, Left::NewRecord).OnRealClock(),
+    Row("the join question", {{"m", "Selection? => "}, {"j", "Join this race? (Y/N)"}},
+        Left::NewRecord)
+        .WithHost(kHosting),
+    Row("the live race's ready phase", kJoined, Left::NewRecord).WithHost(kHosting),
+    Row("the live race's lights", {kJoined[0], kJoined[1], kJoined[2], kHostReady, {"\r", "Get Ready!"}},
+        Left::Record)
+        .WithHost(kHosting),
+    // No key and no end of the line is looked at while the cars run; the
+    // race and its result's pauses come first.
+    Row("the live race loop",
+        {kJoined[0], kJoined[1], kJoined[2], kHostReady, {"\r", "GO!"}, {"\r", "GO!", 1, true}},
+        Left::Record)
+        .WithHost(kHosting)
+        .EndingWithin(9000),
 };
 
 struct EndOfLine {

@@ -35,6 +35,7 @@ TEST(SoakFilesTest, EachKindOfDamageIsALoss) {
        "does not read"},
       {"a news line without colour", kComputer + kAnn, "recentnews.txt", "Ann won\n",
        "does not read"},
+      {"a lobby record cut short", kComputer + kAnn, "LOBBY.DAT", "\x03Ann", "whole record"},
       {"a personal news line cut short", kComputer + kAnn, "RaceNews.Dta", "Ann   Bob\n",
        "does not read"},
   };

@@ -11,6 +11,8 @@
 
 #include "config.h"
 #include "halloffame.h"
+#include "liverace.h"
+#include "lobby.h"
 #include "news.h"
 #include "roster.h"
 #include "stringutils.h"
@@ -126,6 +128,26 @@ void CheckNewsAndFame(const std::string& ADir, SoakFileCheck& ACheck) {
   }, ACheck);
 }
 
+// The live race's records: whole, or not there.
+void CheckLiveRecords(const std::string& ADir, SoakFileCheck& ACheck) {
+  if (Exists(ADir + "/" + LobbyFileName)) {
+    const std::string bytes = SoakReadFile(ADir + "/" + LobbyFileName);
+    RaceLobby lobby;
+    if (bytes.size() != LobbyRecordSize || !DecodeLobby(bytes, lobby) || EncodeLobby(lobby) != bytes) {
+      ACheck.Problems.push_back(std::string(LobbyFileName) + " is not one whole record (" +
+                                std::to_string(bytes.size()) + " bytes)");
+    }
+  }
+  if (Exists(ADir + "/" + RaceFileName)) {
+    const std::string bytes = SoakReadFile(ADir + "/" + RaceFileName);
+    RaceState race;
+    if (bytes.size() != RaceRecordSize || !DecodeRaceState(bytes, race)) {
+      ACheck.Problems.push_back(std::string(RaceFileName) + " is not one whole record (" +
+                                std::to_string(bytes.size()) + " bytes)");
+    }
+  }
+}
+
 // "<file>.<pid>.tmp": a writer's temporary file. A writer removes those of
 // dead writers, so at most the one of the last writer killed may be left.
 void CheckTemporaryFiles(const std::string& ADir, SoakFileCheck& ACheck) {
@@ -173,6 +195,7 @@ SoakFileCheck SoakCheckFiles(const std::string& ADir) {
   CheckConfig(ADir, check);
   CheckDateFile(ADir, check);
   CheckNewsAndFame(ADir, check);
+  CheckLiveRecords(ADir, check);
   CheckTemporaryFiles(ADir, check);
   return check;
 }
