@@ -111,7 +111,7 @@ constexpr Place kPlaces[] = {
     {"Press [Enter]", "\r", "\r"},
     {"Press Any Key", " ", " "},
     {"  More ", "YN", "N"},
-    {"Multiplayer Racing Menu", "HHHJJJQ", "Q"},
+    {"Multiplayer Racing Menu", "HJQ", "Q"},  // see Step
     {"Pit Row Options", "CEFLTRSQQ", "Q"},
     {"Race Track Options", "BBBBBSSWWGGQ", "Q"},
     {" Selection? =>", "GGGGGMMMYRHIN\r", "Q"},
@@ -236,14 +236,18 @@ class Caller {
       return;
     }
     if (*place->Keys == '\0' && !ALeaving) {
-      // The host waits for a guest a few seconds, then gives up.
+      // The host waits for a guest a while, then gives up.
       if (FHostSince == 0) FHostSince = TestNowMs();
-      if (TestNowMs() - FHostSince < 4000) return;
+      if (TestNowMs() - FHostSince < 8000) return;
       FHostSince = 0;
       Press("Q", ALeaving);
       return;
     }
     const char* keys = ALeaving ? place->LeaveKey : place->Keys;
+    // In the lobby a player joins a race that waits and hosts one otherwise.
+    if (!ALeaving && Has(place->Marker, "Multiplayer")) {
+      keys = Draw(5) == 0 ? "Q" : Has(fresh, "Waiting for opponent") ? "J" : "H";
+    }
     // The start lights: a caller needs a moment to react (or jumps early).
     if (*keys == '\r' && (Has(place->Marker, "Green") || Has(place->Marker, "GO"))) {
       TestSleepMs(static_cast<int32_t>(Draw(150)));
