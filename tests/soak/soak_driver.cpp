@@ -100,10 +100,10 @@ struct Place {
   const char* LeaveKey;  // on the way out
 };
 
-// Checked in order: the first marker in the newest text wins.
+// The marker that stands last in the newest text wins.
 constexpr Place kPlaces[] = {
     {"Join this race? (Y/N)", "YYYN", "N"},
-    {"Waiting for an opponent to join", "", "Q"},  // the host waits; see Play
+    {"Waiting for an opponent to join", "", "Q"},  // the host waits; see Step
     {"Press ENTER when ready", "\r", "\r"},
     {"GO!", "\r", "\r"},
     {"Press <Enter> on Green Light", "\r", "\r"},
