@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game_e2e.h"
@@ -83,8 +84,7 @@ struct Prompt {
   bool FirstRun = false;     // an empty folder
   bool RealClock = false;    // the race lights and the live race run on the clock
   std::vector<Step> Host{};    // a second caller who hosts a live race first
-  std::string NewsFile{};      // recentnews.txt, when not empty
-  std::string PersonalNews{};  // RaceNews.Dta, when not empty
+  std::vector<std::pair<std::string, std::string>> Files{};  // written before the start
   int32_t EndMs = 5000;      // the longest the end may take
 
   Prompt OnFirstRun() const { return With([](Prompt& A) { A.FirstRun = true; }); }
@@ -92,11 +92,8 @@ struct Prompt {
   Prompt WithHost(const std::vector<Step>& ASteps) const {
     return With([&](Prompt& A) { A.Host = ASteps; A.RealClock = true; });
   }
-  Prompt WithNews(const std::string& AText) const {
-    return With([&](Prompt& A) { A.NewsFile = AText; });
-  }
-  Prompt WithPersonalNews(const std::string& AText) const {
-    return With([&](Prompt& A) { A.PersonalNews = AText; });
+  Prompt WithFile(const std::string& AName, const std::string& AText) const {
+    return With([&](Prompt& A) { A.Files.emplace_back(AName, AText); });
   }
   Prompt EndingWithin(int32_t AMs) const { return With([&](Prompt& A) { A.EndMs = AMs; }); }
 
@@ -119,6 +116,24 @@ std::string PersonalNewsFor(const std::string& AName) {
   return winner + racer + " 5.00000000000000E+0002\n";
 }
 
+// The computer and more players than one page shows.
+std::string ManyPlayers(int32_t ACount) {
+  std::string roster = kComputerLine;
+  for (int32_t i = 1; i < ACount; ++i) {
+    roster += "\"Player " + std::to_string(i) + "\" " + std::to_string(20000 + i) +
+              " 2 2 90 90 90 3 2 1 12/01/26\n";
+  }
+  return roster;
+}
+
+std::string ManyFamers(int32_t ACount) {
+  std::string famers;
+  for (int32_t i = 0; i < ACount; ++i) {
+    famers += "Famer" + std::to_string(i) + " " + std::to_string(900000 - i) + " 11/01/26\n";
+  }
+  return famers;
+}
+
 const Step kTrack = {"g", "Race Track Options"};
 const Step kPit = {"g", "Pit Row Options"};
 const Step kReady = {"b", "Ready to RACE ??? "};
@@ -139,9 +154,13 @@ const Prompt kPrompts[] = {
     Row("the hall of fame", {{"h", "Hall of Fame Is Empty"}, {"", " Press Any Key.. "}},
         Left::NewRecord),
     Row("the daily news", {{"n", "Press Any Key to Continue"}}, Left::NewRecord)
-        .WithNews("14|Ann won a race\n"),
+        .WithFile("recentnews.txt", "14|Ann won a race\n"),
     Row("the personal news", {{"g", " Press Any Key.. "}}, Left::NewRecord)
-        .WithPersonalNews(PersonalNewsFor("Nightowl")),
+        .WithFile("RaceNews.Dta", PersonalNewsFor("Nightowl")),
+    Row("the rankings' More prompt", {{"r", "  More "}}, Left::NewRecord)
+        .WithFile("Plyrfile.dta", ManyPlayers(30)),
+    Row("the hall of fame's More prompt", {{"h", "  More "}}, Left::NewRecord)
+        .WithFile("Race.Hof", ManyFamers(20)),
     Row("the race-track menu", {kTrack, {"", "Selection?  "}}, Left::NewRecord),
     Row("the pit-row menu", {kTrack, kPit}, Left::NewRecord),
     Row("the ready prompt", {kTrack, kReady}, Left::NewRecord),
@@ -227,8 +246,7 @@ void RunRow(const Prompt& APrompt, const EndOfLine& AEnding) {
     dir.Write("Nitroth.CFG", kConfig);
     dir.Write("Plyrfile.dta", kComputerLine);
   }
-  if (!APrompt.NewsFile.empty()) dir.Write("recentnews.txt", APrompt.NewsFile);
-  if (!APrompt.PersonalNews.empty()) dir.Write("RaceNews.Dta", APrompt.PersonalNews);
+  for (const auto& [name, text] : APrompt.Files) dir.Write(name, text);
   std::unique_ptr<GameNode> host;
   if (!APrompt.Host.empty()) {
     host = std::make_unique<GameNode>(StartIn(dir, "Hostess", 2, APrompt.RealClock));
