@@ -81,8 +81,13 @@ void ReadSwitch(ConfigReader& AReader, bool& ASwitch) {
 
 void ReadConfigFile() {
   std::string text, error;
-  if (ReadWholeFile(ConfigFileName, text, error) != FileRead::Ok) return;
-  ConfigReader reader{text};
+  if (ReadWholeFile(ConfigFileName, text, error) == FileRead::Ok) ReadConfigText(text);
+}
+
+}  // namespace
+
+void ReadConfigText(const std::string& AText) {
+  ConfigReader reader{AText};
   BRec.SysOpName = reader.Line();
   BRec.BBSName = reader.Line();
   // A negative step would be a pause of weeks in every race.
@@ -94,6 +99,8 @@ void ReadConfigFile() {
     ReadSwitch(reader, BRec.UseCTS);
   }
 }
+
+namespace {
 
 void CreateDefaultConfig() {
   DoorWriteLn("Warning: Nitroth.CFG not found. Using default settings.");

@@ -22,6 +22,9 @@ extern int32_t DelaySetting;  // the race step in milliseconds, never negative
 
 extern const char* const ConfigFileName;  // "Nitroth.CFG"
 
+// Reads the configuration file's text into BRec and DelaySetting (over the
+// defaults already there).
+void ReadConfigText(const std::string& AText);
 void UserInit();
 // Fills BRec and DelaySetting from defaults, the caller's alias and the
 // configuration file; AParamCount is the number of command-line parameters.

@@ -139,13 +139,14 @@ HofSplit SplitHofLine(const std::string& ALine, HofEntry& AEntry) {
   if (first == std::string::npos) return HofSplit::NoSecondBlank;
   AEntry.Date = ALine.substr(last + 1, kDateLength);
   double bucks = 0;
-  AEntry.Bucks = TextToReal(ALine.substr(first + 1, last - first - 1), bucks) ? bucks : 0;
+  AEntry.Bucks = StoredMoney(
+      TextToReal(ALine.substr(first + 1, last - first - 1), bucks) ? bucks : 0);
   AEntry.Name = TrimTrailingBlanks(CutName(ALine.substr(0, first)));
   return HofSplit::Entry;
 }
 
 std::string HofLine(const HofEntry& AEntry) {
-  return AEntry.Name + " " + WholeText(AEntry.Bucks) + " " + AEntry.Date + "\n";
+  return AEntry.Name + " " + WholeText(StoredMoney(AEntry.Bucks)) + " " + AEntry.Date + "\n";
 }
 
 // A line with fewer than two blanks is never written by the game; it stays

@@ -28,6 +28,8 @@ std::string PadField(const std::string& AText) {
 // the other nodes' news.
 void ReportNewsError(const std::string& AError) { DoorWriteLn("Error: " + AError); }
 
+}  // namespace
+
 // The new line on top, then the newest old lines, 20 in all at most.
 std::string DailyWithNewLine(const std::string& AOld, const std::string& ANewLine) {
   std::string result = ANewLine + "\n";
@@ -46,6 +48,8 @@ uint8_t DailyColour(const std::string& AField) {
   return static_cast<uint8_t>(value & 0xFF);
 }
 
+namespace {
+
 void ShowDailyLines(const std::string& AContents) {
   size_t pos = 0;
   std::string line;
@@ -57,11 +61,7 @@ void ShowDailyLines(const std::string& AContents) {
   }
 }
 
-struct RaceNewsRecord {
-  std::string RaceY;
-  std::string RaceR;
-  double Amount = 0;
-};
+}  // namespace
 
 // One record line: two fields of 24 characters (fewer when the line ends
 // first), then the amount after any blanks; false when there is no amount.
@@ -76,6 +76,8 @@ bool ParseRaceNews(const std::string& ALine, RaceNewsRecord& ARecord) {
   return TextToReal(rest.substr(start, end == std::string::npos ? end : end - start),
                     ARecord.Amount);
 }
+
+namespace {
 
 // What ShowNews takes out of the personal news under the lock.
 struct CallerNews {

@@ -13,6 +13,12 @@ constexpr int32_t RacePerDay = 10;
 constexpr size_t NameLength = 24;
 constexpr size_t FieldLength = 255;
 
+// Money in the game's files is held within MoneyLimit either way: beyond it a
+// double no longer counts whole dollars, and the digits of a larger amount
+// would push a saved line past the FieldLength characters that are read.
+constexpr double MoneyLimit = 1e15;
+double StoredMoney(double AMoney);
+
 // A player name of at most NameLength characters; CutName makes one.
 using NameStr = std::string;
 NameStr CutName(const std::string& AText);

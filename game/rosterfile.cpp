@@ -25,7 +25,7 @@ double RealField(const std::string& AText) {
 Players RecordFromFields(const std::string& AName, const std::vector<std::string>& AFields) {
   Players record;
   record.Name = CutName(AName);
-  record.Money = RealField(AFields[0]);
+  record.Money = StoredMoney(RealField(AFields[0]));
   record.Car = static_cast<uint8_t>(IntField(AFields[1], 0));
   record.Engine = static_cast<uint8_t>(IntField(AFields[2], 0));
   record.EngineWear = IntField(AFields[3], 100);
@@ -41,6 +41,8 @@ Players RecordFromFields(const std::string& AName, const std::vector<std::string
 }  // namespace
 
 NameStr CutName(const std::string& AText) { return AText.substr(0, NameLength); }
+
+double StoredMoney(double AMoney) { return std::clamp(AMoney, -MoneyLimit, MoneyLimit); }
 
 void SplitString(const std::string& Input, const std::string& Delimiter,
                  std::vector<std::string>& Fields, bool& Success) {
@@ -82,7 +84,7 @@ bool ParseRosterLine(const std::string& ALine, Players& ARecord, std::string& AM
 }
 
 std::string RosterLine(const Players& APlayer) {
-  return "\"" + APlayer.Name + "\" " + WholeText(APlayer.Money) + " " +
+  return "\"" + APlayer.Name + "\" " + WholeText(StoredMoney(APlayer.Money)) + " " +
          std::to_string(APlayer.Car) + " " + std::to_string(APlayer.Engine) + " " +
          std::to_string(APlayer.EngineWear) + " " + std::to_string(APlayer.Fuel) + " " +
          std::to_string(APlayer.Tires) + " " + std::to_string(APlayer.Won) + " " +

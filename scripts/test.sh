@@ -28,3 +28,6 @@ if [ "${NITROTH_SKIP_SANITIZE:-0}" != "1" ]; then
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j "$jobs")
 fi
+
+# A short multi-node soak: four callers at a time for a minute, with kills.
+BUILD_DIR=build bash scripts/soak.sh 4 1
