@@ -33,17 +33,6 @@ std::string Slurp(const std::string& AName) {
   return text.str();
 }
 
-Players Rec(const std::string& AName, double AMoney) {
-  Players p;
-  p.Name = AName;
-  p.Money = AMoney;
-  p.Car = 1;
-  p.Engine = 1;
-  p.Fuel = p.Tires = p.EngineWear = 100;
-  p.PlyrDate = "12/14/26";
-  return p;
-}
-
 // The first whole-number draw of Random(ARange) that a seed gives; the seed
 // is put back for the code under test.
 int32_t FirstInt(uint32_t ASeed, int32_t ARange) {
@@ -67,8 +56,8 @@ class PitShopTest : public ::testing::Test {
   void SetUp() override {
     GameResetRoster();
     PlayerCnt = 2;
-    Player[1] = Rec(kComputer, 10000);
-    Player[2] = Rec("Nightowl", 10000);
+    Player[1] = GameRecord(kComputer, 10000);
+    Player[2] = GameRecord("Nightowl", 10000);
     PName = "Nightowl";
     PN = 2;
     PN2 = 1;
@@ -351,7 +340,7 @@ TEST_F(PitShopTest, CarOffersWalkDownAndEnterIsAYes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    Caller() = Rec("Nightowl", c.Money);
+    Caller() = GameRecord("Nightowl", c.Money);
     Caller().Car = c.Car;
     Caller().Fuel = 20;
     const std::string text = GamePlainText(Run(BuyCar, c.Keys, 'z'));
@@ -500,7 +489,7 @@ TEST_F(PitShopTest, EveryOutcomeOfAHiredAgentGoesToTheNews) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Screen);
     std::remove("recentnews.txt");
-    Opponent() = Rec(kComputer, 10000);
+    Opponent() = GameRecord(kComputer, 10000);
     Opponent().Fuel = 90;
     Opponent().Tires = 80;
     Opponent().EngineWear = 70;

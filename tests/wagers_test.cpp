@@ -33,17 +33,6 @@ uint32_t SeedWithFirstDraw(bool AAbove) {
   }
 }
 
-Players Rec(const std::string& AName, double AMoney) {
-  Players p;
-  p.Name = AName;
-  p.Money = AMoney;
-  p.Car = 1;
-  p.Engine = 1;
-  p.Fuel = p.Tires = p.EngineWear = 100;
-  p.PlyrDate = "12/14/26";
-  return p;
-}
-
 // The roster in the given order; PName and PN are the caller's.
 void SetRoster(const std::vector<Players>& ARecords, int32_t ACaller) {
   GameResetRoster();
@@ -201,7 +190,7 @@ TEST_F(WagerTest, GetNumTakesDigitsUpToTheFieldWidthAndCapsAtTheMaximum) {
 // answering AKeys.
 std::string RunMakeWager(double AMoney, double AOpponent, const std::string& AOppName,
                          const std::string& AKeys) {
-  SetRoster({Rec(AOppName, AOpponent), Rec("Nightowl", AMoney)}, 2);
+  SetRoster({GameRecord(AOppName, AOpponent), GameRecord("Nightowl", AMoney)}, 2);
   PN2 = 1;
   GameDoor door;
   door.Type(AKeys);
@@ -285,7 +274,7 @@ TEST_F(WagerTest, WagersWithTheTrackAndTheOpponent) {
 }
 
 TEST_F(WagerTest, AnotherKeyInTheWagerMenuChangesNothing) {
-  SetRoster({Rec(kComputer, 10000), Rec("Nightowl", 10000)}, 2);
+  SetRoster({GameRecord(kComputer, 10000), GameRecord("Nightowl", 10000)}, 2);
   Player[2].Wager = 0;
   TypWager = 2;
   GameDoor door;
@@ -312,8 +301,8 @@ std::vector<std::string> Offers(const std::string& AText) {
 }
 
 TEST_F(WagerTest, EveryOtherPlayerIsOfferedRichestFirstAndTheLastYesWins) {
-  SetRoster({Rec(kComputer, 10000), Rec("Nightowl", 50000), Rec("Speedy", 900000),
-             Rec("Nightowl", 20), Rec("Slowpoke", 3000), Rec("Rich", 5000000)},
+  SetRoster({GameRecord(kComputer, 10000), GameRecord("Nightowl", 50000), GameRecord("Speedy", 900000),
+             GameRecord("Nightowl", 20), GameRecord("Slowpoke", 3000), GameRecord("Rich", 5000000)},
             2);
   PName = "Nightowl";
   Player[2].Wager = 700;
@@ -342,7 +331,7 @@ TEST_F(WagerTest, EveryOtherPlayerIsOfferedRichestFirstAndTheLastYesWins) {
 }
 
 TEST_F(WagerTest, DecliningEveryoneLeavesTheComputer) {
-  SetRoster({Rec("Nightowl", 50000), Rec("Speedy", 900000), Rec(kComputer, 10000)}, 1);
+  SetRoster({GameRecord("Nightowl", 50000), GameRecord("Speedy", 900000), GameRecord(kComputer, 10000)}, 1);
   Player[1].Wager = 500;
   PN2 = 2;  // an earlier choice holds only when it is taken again
   GameDoor door;
@@ -358,7 +347,7 @@ TEST_F(WagerTest, DecliningEveryoneLeavesTheComputer) {
 }
 
 TEST_F(WagerTest, TheOffersScreen) {
-  SetRoster({Rec("Nightowl", 50000), Rec("Speedy", 900000), Rec(kComputer, 10000)}, 1);
+  SetRoster({GameRecord("Nightowl", 50000), GameRecord("Speedy", 900000), GameRecord(kComputer, 10000)}, 1);
   GameDoor door;
   door.Type("nn\r");
   SelectOpp();
@@ -391,7 +380,7 @@ TEST_F(WagerTest, TheOffersScreen) {
 // before the sort stays theirs, and the player the sort put into their old
 // slot is neither skipped nor touched.
 TEST_F(WagerTest, ACallerWithoutANameKeepsTheirOwnRecordAcrossTheSort) {
-  SetRoster({Rec(kComputer, 10000), Rec("Rich", 90000), Rec("", 5000), Rec("Speedy", 7000)}, 3);
+  SetRoster({GameRecord(kComputer, 10000), GameRecord("Rich", 90000), GameRecord("", 5000), GameRecord("Speedy", 7000)}, 3);
   PName.clear();
   Player[3].Wager = 400;  // the caller's
   Player[4].Wager = 250;  // Speedy's
