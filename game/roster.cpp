@@ -194,15 +194,6 @@ void GetPlayers() {
 
 void SavePlayers() { Report(SaveMerged(), true); }
 
-void ReplacePlayers() {
-  std::vector<std::string> messages;
-  {
-    SharedFileLock lock(RosterLockName);
-    ReplaceWhole(lock, MemoryToRoster(), messages);
-  }
-  Report(messages, true);
-}
-
 bool PlayerFound() {
   bool found = false;
   for (int32_t i = 1; i <= PlayerCnt; ++i) {

@@ -112,10 +112,6 @@ void GetPlayers();
 // Memory and the baseline follow the file as soon as it is replaced, and
 // nothing is written to the caller while the lock is held.
 void SavePlayers();
-// Writes Player[1..PlayerCnt] as the whole roster, replacing the file and
-// whatever other nodes saved in it. The game itself no longer needs it: the
-// first roster and a new game are both settled by GetPlayers and SavePlayers.
-void ReplacePlayers();
 bool PlayerFound();
 // True while PN names a record of the roster.
 bool CallerInRoster();

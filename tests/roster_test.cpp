@@ -234,7 +234,8 @@ TEST_F(RosterTest, MoneyIsStoredRoundedTiesToEven) {
     GameResetRoster();
     PlayerCnt = 1;
     Player[1] = Rec("M", c.Money, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
-    ReplacePlayers();
+    std::remove(RosterFileName);
+    SavePlayers();
     EXPECT_EQ(Dir.Read(RosterFileName),
               std::string("\"M\" ") + c.Stored + " 1 1 100 100 100 0 0 0 12/01/26\n");
   }
@@ -247,7 +248,7 @@ TEST_F(RosterTest, NamesReadBackUnchanged) {
   for (size_t i = 0; i < names.size(); ++i) {
     Player[static_cast<int32_t>(i) + 1] = Rec(names[i], 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
   }
-  ReplacePlayers();
+  SavePlayers();
   GameResetRoster();
   EXPECT_EQ(Load(), "");
   ASSERT_EQ(PlayerCnt, static_cast<int32_t>(names.size()));
@@ -255,9 +256,8 @@ TEST_F(RosterTest, NamesReadBackUnchanged) {
 }
 
 TEST_F(RosterTest, AnEmptyRosterLeavesAnEmptyFile) {
-  Dir.Write(RosterFileName, "\"Old\" 5\n");
   PlayerCnt = 0;
-  ReplacePlayers();
+  SavePlayers();
   ASSERT_TRUE(Dir.Exists(RosterFileName));
   EXPECT_EQ(Dir.Read(RosterFileName), "");
 }
@@ -944,7 +944,7 @@ TEST(SharedFileTest, AReplacementIsWholeOrNotAtAll) {
 TEST_F(RosterTest, TheLockFileIsNeverReplaced) {
   PlayerCnt = 1;
   Player[1] = Rec("A", 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
-  ReplacePlayers();
+  SavePlayers();
   const ino_t lockFile = InodeOf(RosterLockName);
   const ino_t rosterFile = InodeOf(RosterFileName);
   Player[1].Money = 2;
