@@ -102,7 +102,7 @@ void StartNewGame() {
   // between the month's end and GetPlayers: its records start the new month
   // and stay; the opponent is added beside them (RestoreComputer). Otherwise
   // the fresh computer takes the place of the one just loaded.
-  if (PlayerCnt < 1 || Player[1].Name.find("Computer") != std::string::npos) {
+  if (PlayerCnt < 1 || IsComputerName(Player[1].Name)) {
     PlayerCnt = 1;
     ResetPuter(1);
   }

@@ -28,6 +28,8 @@ const char* const RosterLockName = "Plyrfile.lck";
 
 namespace {
 
+constexpr char kComputerWord[] = "Computer";
+constexpr size_t kComputerWordLength = sizeof kComputerWord - 1;
 const char* const kComputerName = "Computer                ";
 
 // What the merging save needs: the roster as the file held it when this
@@ -144,10 +146,6 @@ void SaveRosterOnExit() {
   if (RosterChanged()) Report(SaveMerged(), false);
 }
 
-bool Contains(const std::string& AText, const char* APart) {
-  return AText.find(APart) != std::string::npos;
-}
-
 }  // namespace
 
 // ---- Public routines -------------------------------------------------------------
@@ -194,6 +192,11 @@ void GetPlayers() {
 
 void SavePlayers() { Report(SaveMerged(), true); }
 
+bool IsComputerName(const std::string& AName) {
+  return AName.compare(0, kComputerWordLength, kComputerWord) == 0 &&
+         AName.find_first_not_of(' ', kComputerWordLength) == std::string::npos;
+}
+
 bool PlayerFound() {
   bool found = false;
   for (int32_t i = 1; i <= PlayerCnt; ++i) {
@@ -201,7 +204,7 @@ bool PlayerFound() {
       PN = i;
       found = true;
     }
-    if (Contains(Player[i].Name, "Computer")) PN2 = i;
+    if (IsComputerName(Player[i].Name)) PN2 = i;
   }
   return found;
 }
@@ -235,7 +238,7 @@ void ShellSort(PlayerStat& SortList, int32_t Count) {
 // record, and the player's record stays in the file.
 void ResetPuter(int32_t PN2) {
   Players& computer = Player[PN2];
-  if (!Contains(computer.Name, "Computer")) computer.Origin = 0;
+  if (!IsComputerName(computer.Name)) computer.Origin = 0;
   computer.Name = kComputerName;
   computer.Money = 10000;
   computer.Car = static_cast<uint8_t>(Round(PlatformRandom() * 7) + 1);
@@ -279,11 +282,11 @@ void KeepRosterOnExit() {
 }
 
 void RestoreComputer() {
-  if (PN2 >= 1 && PN2 <= PlayerCnt && PN2 != PN && Contains(Player[PN2].Name, "Computer")) {
+  if (PN2 >= 1 && PN2 <= PlayerCnt && PN2 != PN && IsComputerName(Player[PN2].Name)) {
     return;
   }
   for (int32_t i = PlayerCnt; i >= 1; --i) {
-    if (i != PN && Contains(Player[i].Name, "Computer")) {
+    if (i != PN && IsComputerName(Player[i].Name)) {
       PN2 = i;
       return;
     }

@@ -112,6 +112,10 @@ void GetPlayers();
 // Memory and the baseline follow the file as soon as it is replaced, and
 // nothing is written to the caller while the lock is held.
 void SavePlayers();
+// The computer opponent's record is the one named "Computer" followed only
+// by blanks, as ResetPuter names it; every other name is a player's, one
+// that merely holds the word too.
+bool IsComputerName(const std::string& AName);
 bool PlayerFound();
 // True while PN names a record of the roster.
 bool CallerInRoster();

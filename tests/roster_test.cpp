@@ -420,17 +420,21 @@ TEST_F(MergeTest, AFreshComputerReplacesTheRecordOfItsSlot) {
 // A new game over a roster that another node began after the month's end:
 // its first record is a player, and the fresh computer must not take it over.
 TEST_F(MergeTest, AFreshComputerOverAPlayersSlotKeepsThePlayer) {
-  const std::string started = "\"Cid\" 10400 1 1 100 100 100 1 0 1 01/01/27\n"
-                              "\"Dee\" 9800 1 1 100 100 100 0 1 1 01/01/27\n";
-  LoadRoster(started);
-  PlayerCnt = 1;
-  ResetPuter(1);
-  SavePlayers();
-  const std::string file = Dir.Read(RosterFileName);
-  EXPECT_EQ(file, started + Line(Player[3])) << file;
-  EXPECT_EQ(Player[3].Name, kComputer);
-  SavePlayers();
-  EXPECT_EQ(Dir.Read(RosterFileName), file) << "and a later save changes nothing";
+  for (const std::string first : {"Cid", "ComputerKid"}) {
+    SCOPED_TRACE(first);
+    const std::string started = "\"" + first + "\" 10400 1 1 100 100 100 1 0 1 01/01/27\n"
+                                "\"Dee\" 9800 1 1 100 100 100 0 1 1 01/01/27\n";
+    GameResetRoster();
+    LoadRoster(started);
+    PlayerCnt = 1;
+    ResetPuter(1);
+    SavePlayers();
+    const std::string file = Dir.Read(RosterFileName);
+    EXPECT_EQ(file, started + Line(Player[3])) << file;
+    EXPECT_EQ(Player[3].Name, kComputer);
+    SavePlayers();
+    EXPECT_EQ(Dir.Read(RosterFileName), file) << "and a later save changes nothing";
+  }
 }
 
 // The same new name on two nodes is one player: the later save takes the
@@ -669,7 +673,11 @@ TEST_F(RosterTest, PlayerFoundMatchesTheWholeNameAndTakesTheLastMatch) {
       {"names differ in case", {kComputer, "nightowl"}, "Nightowl", false, 99, 1},
       {"an empty name is never found", {kComputer, ""}, "", false, 99, 1},
       {"no computer leaves PN2 as it was", {"Ann", "computer x"}, "Ann", true, 1, 99},
-      {"Computer anywhere in a name, the last one", {"My Computer", kComputer, "B"}, "B", true, 3, 2},
+      {"a name holding the word is a player's", {kComputer, "ComputerKid", "My Computer", "B"}, "B",
+       true, 4, 1},
+      {"a player named like that is found as the caller", {kComputer, "ComputerKid"}, "ComputerKid",
+       true, 2, 1},
+      {"the last of two computers", {"Computer", kComputer, "B"}, "B", true, 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -683,6 +691,44 @@ TEST_F(RosterTest, PlayerFoundMatchesTheWholeNameAndTakesTheLastMatch) {
     EXPECT_EQ(PN, c.WantPN);
     EXPECT_EQ(PN2, c.WantPN2);
   }
+}
+
+TEST(ComputerNameTest, OnlyTheWordFollowedByBlanksIsTheComputer) {
+  struct Case {
+    const char* What;
+    std::string Name;
+    bool Computer;
+  };
+  const Case cases[] = {
+      {"the name as the game writes it", kComputer, true},
+      {"without its blanks", "Computer", true},
+      {"with one blank", "Computer ", true},
+      {"a name that begins with the word", "ComputerKid", false},
+      {"the word and another after blanks", "Computer        Kid", false},
+      {"the word inside a name", "My Computer", false},
+      {"a blank first", " Computer", false},
+      {"another case", "computer", false},
+      {"part of the word", "Compute", false},
+      {"no name", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsComputerName(c.Name), c.Computer) << c.What;
+}
+
+// A roster whose only other "Computer" is a player's name: that player is
+// never made the opponent, and a computer of its own is added.
+TEST_F(RosterTest, RestoreComputerPassesOverAPlayerNamedLikeTheComputer) {
+  PlayerCnt = 2;
+  Player[1] = Rec("Ann", 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
+  Player[2] = Rec("ComputerKid", 50000, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
+  PN = 1;
+  PN2 = 2;
+  GameDoor door;
+  RestoreComputer();
+  ASSERT_EQ(PlayerCnt, 3);
+  EXPECT_EQ(PN2, 3);
+  EXPECT_EQ(Player[3].Name, kComputer);
+  EXPECT_EQ(Player[2].Name, "ComputerKid");
+  EXPECT_EQ(Player[2].Money, 50000);
 }
 
 TEST_F(RosterTest, RestoreComputerGivesEveryRosterAnOpponent) {
