@@ -4,8 +4,10 @@
 #include "roster.h"
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
+#include "console.h"
 #include "door.h"
 #include "helpers.h"
 #include "numbers.h"
@@ -146,6 +148,17 @@ void SaveRosterOnExit() {
   if (RosterChanged()) Report(SaveMerged(), false);
 }
 
+// The slot that ShellSort moved the record of slot ASlot to, from a copy
+// tagged with the old slots and sorted alongside: ShellSort looks only at
+// Money, so both sorts move their records alike. Outside the roster the
+// index stays as it is.
+int32_t SlotAfterSort(const PlayerStat& ATagged, int32_t ASlot) {
+  for (int32_t i = 1; i <= PlayerCnt; ++i) {
+    if (ATagged[i].Origin == ASlot) return i;
+  }
+  return ASlot;
+}
+
 }  // namespace
 
 // ---- Public routines -------------------------------------------------------------
@@ -230,6 +243,19 @@ void ShellSort(PlayerStat& SortList, int32_t Count) {
     }
     gap /= 2;
   }
+}
+
+void SortRoster() {
+  auto tagged = std::make_unique<PlayerStat>();
+  for (int32_t i = 1; i <= PlayerCnt; ++i) {
+    (*tagged)[i].Money = Player[i].Money;
+    (*tagged)[i].Origin = i;
+  }
+  ShellSort(*tagged, PlayerCnt);
+  ShellSort(Player, PlayerCnt);
+  PN = SlotAfterSort(*tagged, PN);
+  PN2 = SlotAfterSort(*tagged, PN2);
+  if (!PlayerFound()) ConsoleWriteLn(" Data File Error...");
 }
 
 // Over a computer the slot keeps its Origin: the fresh computer takes that

@@ -120,6 +120,12 @@ bool PlayerFound();
 // True while PN names a record of the roster.
 bool CallerInRoster();
 void ShellSort(PlayerStat& SortList, int32_t Count);
+// Every sort of the roster in memory: ShellSort over Player[1..PlayerCnt],
+// with PN and PN2 moved along with their records; then PlayerFound finds the
+// caller by name and the computer again. A caller it cannot find (no name to
+// look for) keeps the record followed through the sort, and " Data File
+// Error..." goes to the local console.
+void SortRoster();
 // Fills slot PN2 with a fresh computer. Over a computer record the slot keeps
 // its Origin, so the next save changes that record instead of adding a
 // second one; over a player's record the computer is a new record and the

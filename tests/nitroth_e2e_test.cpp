@@ -430,6 +430,47 @@ TEST_F(NitrothTest, TheSameNewNameOnTwoNodesIsOneRecord) {
   }
 }
 
+// ---- Sorting the roster ----------------------------------------------------------------------
+
+// A caller without a name (-N1 -S) cannot be searched for after the rankings'
+// sort: their own new record stays theirs, and the player the sort put into
+// their old slot is neither shown as theirs nor raced with.
+TEST_F(NitrothTest, ACallerWithoutANameKeepsTheirRecordAfterTheRankings) {
+  const std::string poor = "\"Poor\" 100 1 1 100 100 100 4 0 0 12/01/26\n";
+  Dir.Write("Nitroth.CFG", kConfig);
+  Dir.Write("Datefil.Dat", kTodayText + "\n");
+  Dir.Write("Plyrfile.dta", kComputerLine + poor);
+  GameNode node(Start());
+  ASSERT_TRUE(node.Started());
+  node.Type("r.y");
+  ASSERT_TRUE(node.WaitFor(" Races Left Today. "));
+  node.Type(".GBY");
+  ASSERT_TRUE(node.WaitFor("Press <Enter> on Green Light"));
+  node.Type(" ");
+  ASSERT_TRUE(node.WaitFor("Press [Enter]"));
+  node.Type("\r");
+  ASSERT_TRUE(node.WaitFor("Selection?  ", 2));
+  node.Type("QQ");
+  const TE2EResult result = node.Finish();
+  ASSERT_TRUE(result.Exited);
+  EXPECT_EQ(result.ExitCode, 0);
+
+  const std::string text = node.PlainReceived();
+  const size_t status = text.find(" Player Name...... ");
+  ASSERT_NE(status, std::string::npos);
+  const std::string shown = text.substr(status, text.find(" Races Won", status) - status);
+  EXPECT_EQ(shown.find("Poor"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" Cash............. $10,000"), std::string::npos) << shown;
+
+  const std::string file = Dir.Read("Plyrfile.dta");
+  EXPECT_EQ(Lines(file).size(), 3u) << file;
+  EXPECT_EQ(GameCount(file, poor), 1) << "Poor's record is untouched\n" << file;
+  const size_t mine = file.find("\n\"\" ");
+  ASSERT_NE(mine, std::string::npos) << file;
+  const std::string line = file.substr(mine + 1, file.find('\n', mine + 1) - mine - 1);
+  EXPECT_EQ(line.substr(line.size() - 11), " 1 " + kTodayText) << "the caller's race: " << line;
+}
+
 // ---- Damaged and full rosters ----------------------------------------------------------------
 
 TEST_F(NitrothTest, ADamagedRosterIsReportedAndTheGameGoesOn) {

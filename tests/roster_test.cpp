@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "comm.h"
+#include "console.h"
 #include "game_e2e.h"
 #include "game_screen.h"
 #include "game_state.h"
@@ -800,6 +801,47 @@ TEST_F(RosterTest, ShellSortRanksRichestFirstWithItsOwnGapsAndExchanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     EXPECT_EQ(SortedNames(c.Money), c.Order);
+  }
+}
+
+// Every sort of the roster keeps PN and PN2 on their records; each record
+// here is known by its money.
+TEST_F(RosterTest, SortRosterKeepsTheCallerAndTheOpponentOnTheirRecords) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Names;  // with 500, 10000, 20000 dollars
+    std::string Caller;
+    int32_t PN, PN2;  // before the sort
+    double CallerMoney, OpponentMoney;
+    bool Reported;
+  };
+  const Case cases[] = {
+      {"the caller found by name, the opponent the computer again", {"Ann", kComputer, "Bob"},
+       "Ann", 1, 3, 500, 10000, false},
+      {"a caller without a name keeps their record", {"", kComputer, "Bob"}, "", 1, 2, 500, 10000,
+       true},
+      {"without a computer the opponent stays on its record", {"Ann", "Bob", "Cid"}, "Ann", 1, 2,
+       500, 10000, false},
+  };
+  ConsoleUseTestDouble();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    PlayerCnt = 3;
+    const double money[] = {500, 10000, 20000};
+    for (int32_t i = 1; i <= PlayerCnt; ++i) {
+      Player[i] = Rec(c.Names[static_cast<size_t>(i - 1)], money[i - 1], 1, 1, 100, 100, 100, 0, 0,
+                      0, "12/01/26");
+    }
+    PName = c.Caller;
+    PN = c.PN;
+    PN2 = c.PN2;
+    ConsoleTestTakeOutput();
+    SortRoster();
+    for (int32_t i = 1; i <= PlayerCnt; ++i) EXPECT_EQ(Player[i].Money, money[PlayerCnt - i]) << i;
+    EXPECT_EQ(Player[PN].Money, c.CallerMoney);
+    EXPECT_EQ(Player[PN2].Money, c.OpponentMoney);
+    EXPECT_EQ(ConsoleTestTakeOutput(), c.Reported ? " Data File Error...\r\n" : "");
   }
 }
 
