@@ -106,6 +106,10 @@ void GetPlayers();
 //   date take this session's value only where this session changed them.
 // - Removed stays removed: a record this session knows that is gone from the
 //   file (a new game) is not written back.
+// - Order: the file keeps the order of memory, this session's new records
+//   among the others (a sort puts them where their money ranks them); a
+//   record that other nodes added meanwhile stays after the nearest record
+//   before it in the file that this session knows (first, when none is).
 // - Full roster: records already in the file are never dropped; new records
 //   that find no room are left out, with a one-line message.
 // - Indexes: memory, PN and PN2 follow the merged file (see PN above).

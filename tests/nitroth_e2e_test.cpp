@@ -432,6 +432,42 @@ TEST_F(NitrothTest, TheSameNewNameOnTwoNodesIsOneRecord) {
 
 // ---- Sorting the roster ----------------------------------------------------------------------
 
+// A first-visit caller whom the rankings' sort put near the top stays there
+// in the saved roster, and so among the bulletin's ten.
+TEST_F(NitrothTest, ANewRecordKeepsItsRankInTheSavedRosterAndTheBulletin) {
+  Dir.Write("Nitroth.CFG", kConfig);
+  Dir.Write("Datefil.Dat", kTodayText + "\n");
+  std::string roster = kComputerLine;
+  std::vector<std::string> players;
+  for (int i = 1; i <= 10; ++i) {
+    players.push_back("\"P" + std::to_string(i) + "\" " + std::to_string(6000 - 100 * i) +
+                      " 1 1 100 100 100 0 0 0 12/01/26");
+    roster += players.back() + "\n";
+  }
+  Dir.Write("Plyrfile.dta", roster);
+  int code = -1;
+  Session(Start("Nightowl"), "r.q", &code);
+  EXPECT_EQ(code, 0);
+
+  const std::vector<std::string> saved = Lines(Dir.Read("Plyrfile.dta"));
+  ASSERT_EQ(saved.size(), 12u);
+  std::vector<std::string> top = {saved[0], saved[1]};
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{kComputerLine.substr(0, kComputerLine.size() - 1),
+                                           NewRecordLine("Nightowl")}))
+      << "the two with $10,000 first";
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + 2, saved.end()), players);
+
+  const std::vector<std::string> bulletin = Lines(Dir.Read("bulletin.ans"));
+  ASSERT_EQ(bulletin.size(), 17u);
+  for (size_t i = 0; i < 10; ++i) {
+    const std::string name = saved[i].substr(1, saved[i].find('"', 1) - 1);
+    std::string listed = GamePlainText(bulletin[5 + i]).substr(0, 18);
+    listed.erase(listed.find_last_not_of(' ') + 1);
+    EXPECT_EQ(listed, name.substr(0, name.find_last_not_of(' ') + 1)) << "entry " << i + 1;
+  }
+}
+
 // A caller without a name (-N1 -S) cannot be searched for after the rankings'
 // sort: their own new record stays theirs, and the player the sort put into
 // their old slot is neither shown as theirs nor raced with.

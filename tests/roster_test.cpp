@@ -385,6 +385,28 @@ TEST_F(MergeTest, TheFileFollowsTheSessionsOrderAfterASort) {
             "\"Dee\" 1 1 1 100 100 100 0 0 0 12/03/26\n");
 }
 
+// A record made in this session keeps the place a sort gave it, above older
+// records; the one another node added meanwhile follows.
+TEST_F(MergeTest, ANewRecordKeepsItsPlaceFromTheSort) {
+  LoadRoster(kBase);
+  PName = "Cid";
+  PN = ++PlayerCnt;
+  InitPlayer();
+  PN2 = 1;
+  SortRoster();  // Ann, the computer, Cid, Bob
+  OtherNodeSaves(kBase + "\"Dee\" 1 1 1 100 100 100 0 0 0 12/03/26\n");
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName),
+            "\"Ann\" 20000 2 3 81 64 90 7 4 3 12/01/26\n"
+            "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n" +
+            "\"Cid\" 10000 1 1 100 100 100 0 0 0 " + Date() + "\n" +
+            "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n"
+            "\"Dee\" 1 1 1 100 100 100 0 0 0 12/03/26\n");
+  EXPECT_EQ(PN, 3);
+  EXPECT_EQ(Player[PN].Name, "Cid");
+  EXPECT_EQ(Player[PN2].Name, kComputer);
+}
+
 TEST_F(MergeTest, AFullFileTakesNoNewRecordAndLosesNobody) {
   LoadRoster(kBase);
   PName = "Cid";
