@@ -120,8 +120,8 @@ bool FindOrCreateCaller() {
   if (PlayerCnt >= MaxPlayers) {
     Emu_Color(12, 0);
     DoorWriteLn("");
-    DoorWriteLn(" The roster is full: " + std::to_string(MaxPlayers) +
-                " players. There is no room for a new player until the next game.");
+    DoorWriteLn(" The roster is full: " + std::to_string(MaxPlayers) + " players.");
+    DoorWriteLn(" There is no room for a new player until the next game.");
     GetCR(14);
     return false;
   }

@@ -550,9 +550,16 @@ TEST_F(NitrothTest, TheLastFreeSlotIsTakenAndAFullRosterTurnsANewCallerAway) {
 
   const std::string before = Dir.Read("Plyrfile.dta");
   int code = -1;
-  const std::string text = GamePlainText(Session(Start("Late"), " ", &code));
+  const std::string bytes = Session(Start("Late"), " ", &code);
+  const std::string text = GamePlainText(bytes);
   EXPECT_EQ(code, 0);
-  EXPECT_NE(text.find("The roster is full"), std::string::npos);
+  // Each line whole within 79 columns: none breaks at the screen's edge.
+  GameScreen screen;
+  screen.Feed(bytes.substr(0, bytes.find(" Press Any Key.. ", bytes.find("roster is full"))));
+  const int row = screen.FindRow("The roster is full");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(screen.Row(row), " The roster is full: 300 players.");
+  EXPECT_EQ(screen.Row(row + 1), " There is no room for a new player until the next game.");
   EXPECT_EQ(text.find(kPrompt), std::string::npos) << "no main menu for a caller without a record";
   EXPECT_EQ(Dir.Read("Plyrfile.dta"), before);
 }
