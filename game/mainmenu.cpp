@@ -102,7 +102,7 @@ void StartNewGame() {
   // between the month's end and GetPlayers: its records start the new month
   // and stay; the opponent is added beside them (RestoreComputer). Otherwise
   // the fresh computer takes the place of the one just loaded.
-  if (PlayerCnt < 1 || Player[1].Name.find("Computer") != std::string::npos) {
+  if (PlayerCnt < 1 || IsComputerName(Player[1].Name)) {
     PlayerCnt = 1;
     ResetPuter(1);
   }
@@ -120,8 +120,8 @@ bool FindOrCreateCaller() {
   if (PlayerCnt >= MaxPlayers) {
     Emu_Color(12, 0);
     DoorWriteLn("");
-    DoorWriteLn(" The roster is full: " + std::to_string(MaxPlayers) +
-                " players. There is no room for a new player until the next game.");
+    DoorWriteLn(" The roster is full: " + std::to_string(MaxPlayers) + " players.");
+    DoorWriteLn(" There is no room for a new player until the next game.");
     GetCR(14);
     return false;
   }

@@ -182,7 +182,7 @@ void ReadDaily() {
 }
 
 void AddNews(const std::string& RaceY, const std::string& RaceR, double RaceYMoney) {
-  if (RaceY.find("Computer") != std::string::npos) return;
+  if (IsComputerName(RaceY)) return;
   const std::string record = PadField(RaceY) + PadField(RaceR) + RealText(RaceYMoney) + "\n";
   std::string error;
   const bool ok = LockedUpdate(

@@ -1,6 +1,5 @@
 #include "rankings.h"
 
-#include <cstdio>
 #include <string>
 
 #include "door.h"
@@ -140,11 +139,7 @@ std::string BulletinText() {
 }  // namespace
 
 void ShowRankings() {
-  ShellSort(Player, PlayerCnt);
-  if (!PlayerFound()) {
-    std::fputs(" Data File Error...\n", stdout);
-    std::fflush(stdout);
-  }
+  SortRoster();
   Emu_Color(14, 0);
   DoorTextBackground(0);
   Emu_ClearScreen();

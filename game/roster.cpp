@@ -4,8 +4,10 @@
 #include "roster.h"
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
+#include "console.h"
 #include "door.h"
 #include "helpers.h"
 #include "numbers.h"
@@ -28,6 +30,8 @@ const char* const RosterLockName = "Plyrfile.lck";
 
 namespace {
 
+constexpr char kComputerWord[] = "Computer";
+constexpr size_t kComputerWordLength = sizeof kComputerWord - 1;
 const char* const kComputerName = "Computer                ";
 
 // What the merging save needs: the roster as the file held it when this
@@ -144,8 +148,15 @@ void SaveRosterOnExit() {
   if (RosterChanged()) Report(SaveMerged(), false);
 }
 
-bool Contains(const std::string& AText, const char* APart) {
-  return AText.find(APart) != std::string::npos;
+// The slot that ShellSort moved the record of slot ASlot to, from a copy
+// tagged with the old slots and sorted alongside: ShellSort looks only at
+// Money, so both sorts move their records alike. Outside the roster the
+// index stays as it is.
+int32_t SlotAfterSort(const PlayerStat& ATagged, int32_t ASlot) {
+  for (int32_t i = 1; i <= PlayerCnt; ++i) {
+    if (ATagged[i].Origin == ASlot) return i;
+  }
+  return ASlot;
 }
 
 }  // namespace
@@ -194,13 +205,9 @@ void GetPlayers() {
 
 void SavePlayers() { Report(SaveMerged(), true); }
 
-void ReplacePlayers() {
-  std::vector<std::string> messages;
-  {
-    SharedFileLock lock(RosterLockName);
-    ReplaceWhole(lock, MemoryToRoster(), messages);
-  }
-  Report(messages, true);
+bool IsComputerName(const std::string& AName) {
+  return AName.compare(0, kComputerWordLength, kComputerWord) == 0 &&
+         AName.find_first_not_of(' ', kComputerWordLength) == std::string::npos;
 }
 
 bool PlayerFound() {
@@ -210,7 +217,7 @@ bool PlayerFound() {
       PN = i;
       found = true;
     }
-    if (Contains(Player[i].Name, "Computer")) PN2 = i;
+    if (IsComputerName(Player[i].Name)) PN2 = i;
   }
   return found;
 }
@@ -238,13 +245,26 @@ void ShellSort(PlayerStat& SortList, int32_t Count) {
   }
 }
 
+void SortRoster() {
+  auto tagged = std::make_unique<PlayerStat>();
+  for (int32_t i = 1; i <= PlayerCnt; ++i) {
+    (*tagged)[i].Money = Player[i].Money;
+    (*tagged)[i].Origin = i;
+  }
+  ShellSort(*tagged, PlayerCnt);
+  ShellSort(Player, PlayerCnt);
+  PN = SlotAfterSort(*tagged, PN);
+  PN2 = SlotAfterSort(*tagged, PN2);
+  if (!PlayerFound()) ConsoleWriteLn(" Data File Error...");
+}
+
 // Over a computer the slot keeps its Origin: the fresh computer takes that
 // record's place, so the merge changes it instead of adding a second. Over a
 // player (a new game over a roster another node has begun) it is a new
 // record, and the player's record stays in the file.
 void ResetPuter(int32_t PN2) {
   Players& computer = Player[PN2];
-  if (!Contains(computer.Name, "Computer")) computer.Origin = 0;
+  if (!IsComputerName(computer.Name)) computer.Origin = 0;
   computer.Name = kComputerName;
   computer.Money = 10000;
   computer.Car = static_cast<uint8_t>(Round(PlatformRandom() * 7) + 1);
@@ -288,11 +308,11 @@ void KeepRosterOnExit() {
 }
 
 void RestoreComputer() {
-  if (PN2 >= 1 && PN2 <= PlayerCnt && PN2 != PN && Contains(Player[PN2].Name, "Computer")) {
+  if (PN2 >= 1 && PN2 <= PlayerCnt && PN2 != PN && IsComputerName(Player[PN2].Name)) {
     return;
   }
   for (int32_t i = PlayerCnt; i >= 1; --i) {
-    if (i != PN && Contains(Player[i].Name, "Computer")) {
+    if (i != PN && IsComputerName(Player[i].Name)) {
       PN2 = i;
       return;
     }

@@ -106,20 +106,30 @@ void GetPlayers();
 //   date take this session's value only where this session changed them.
 // - Removed stays removed: a record this session knows that is gone from the
 //   file (a new game) is not written back.
+// - Order: the file keeps the order of memory, this session's new records
+//   among the others (a sort puts them where their money ranks them); a
+//   record that other nodes added meanwhile stays after the nearest record
+//   before it in the file that this session knows (first, when none is).
 // - Full roster: records already in the file are never dropped; new records
 //   that find no room are left out, with a one-line message.
 // - Indexes: memory, PN and PN2 follow the merged file (see PN above).
 // Memory and the baseline follow the file as soon as it is replaced, and
 // nothing is written to the caller while the lock is held.
 void SavePlayers();
-// Writes Player[1..PlayerCnt] as the whole roster, replacing the file and
-// whatever other nodes saved in it. The game itself no longer needs it: the
-// first roster and a new game are both settled by GetPlayers and SavePlayers.
-void ReplacePlayers();
+// The computer opponent's record is the one named "Computer" followed only
+// by blanks, as ResetPuter names it; every other name is a player's, one
+// that merely holds the word too.
+bool IsComputerName(const std::string& AName);
 bool PlayerFound();
 // True while PN names a record of the roster.
 bool CallerInRoster();
 void ShellSort(PlayerStat& SortList, int32_t Count);
+// Every sort of the roster in memory: ShellSort over Player[1..PlayerCnt],
+// with PN and PN2 moved along with their records; then PlayerFound finds the
+// caller by name and the computer again. A caller it cannot find (no name to
+// look for) keeps the record followed through the sort, and " Data File
+// Error..." goes to the local console.
+void SortRoster();
 // Fills slot PN2 with a fresh computer. Over a computer record the slot keeps
 // its Origin, so the next save changes that record instead of adding a
 // second one; over a player's record the computer is a new record and the

@@ -114,13 +114,41 @@ Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& AC
   return place;
 }
 
+// Room for this session's new records: the file's records all stay, those
+// this session knows and those it does not.
+int32_t RoomForNew(const Placement& APlace) {
+  int32_t kept = 0;
+  for (size_t i = 1; i < APlace.At.size(); ++i) kept += APlace.At[i] != kNone ? 1 : 0;
+  for (size_t at = 1; at < APlace.Used.size(); ++at) kept += APlace.Used[at] ? 0 : 1;
+  return MaxPlayers - kept;
+}
+
+// The file's records this session does not know, by the nearest record
+// before them in the file that it does know (kNone: none, they lead).
+std::vector<std::vector<size_t>> UnknownAfter(const Placement& APlace) {
+  std::vector<std::vector<size_t>> after(APlace.Used.size() + 1);
+  size_t known = kNone;
+  for (size_t at = 1; at < APlace.Used.size(); ++at) {
+    if (APlace.Used[at]) {
+      known = at;
+    } else {
+      after[known].push_back(at);
+    }
+  }
+  return after;
+}
+
 }  // namespace
 
-// The memory's records in memory order (those another session removed, by a
-// new game, stay out), then the file's records this session does not know,
-// then this session's new records while there is room.
+// The memory's records in memory order, the new ones among them while there
+// is room (those another session removed, by a new game, stay out): so the
+// file keeps the order a sort gave this session, which the bulletin written
+// after the save shows. The file's records this session does not know keep
+// their place after the record they followed in the file.
 MergeResult MergeRoster(const Roster& ABaseline, const Roster& AMemory, const Roster& ACurrent) {
   const Placement place = Place(ABaseline, AMemory, ACurrent);
+  const std::vector<std::vector<size_t>> unknownAfter = UnknownAfter(place);
+  int32_t room = RoomForNew(place);
   MergeResult result;
   result.Merged.assign(1, Players{});
   result.NewSlot.assign(AMemory.size(), 0);
@@ -128,25 +156,25 @@ MergeResult MergeRoster(const Roster& ABaseline, const Roster& AMemory, const Ro
     result.Merged.push_back(ARecord);
     result.NewSlot[AMemorySlot] = static_cast<int32_t>(result.Merged.size()) - 1;
   };
+  const auto takeUnknownAfter = [&](size_t AKnown) {
+    for (size_t at : unknownAfter[AKnown]) result.Merged.push_back(ACurrent[at]);
+  };
+  takeUnknownAfter(kNone);
   for (size_t i = 1; i < AMemory.size(); ++i) {
     const size_t at = place.At[i];
-    if (at == kNone) continue;
     const Players& mine = AMemory[i];
-    const Players loaded =
-        place.IsNew[i] ? FreshPlayer(mine.Name, mine.PlyrDate)
-                       : ABaseline[static_cast<size_t>(mine.Origin)];
-    take(i, ApplyChanges(ACurrent[at], loaded, mine));
-  }
-  for (size_t at = 1; at < ACurrent.size(); ++at) {
-    if (!place.Used[at]) result.Merged.push_back(ACurrent[at]);
-  }
-  for (size_t i = 1; i < AMemory.size(); ++i) {
-    if (!place.IsNew[i] || place.At[i] != kNone) continue;
-    if (static_cast<int32_t>(result.Merged.size()) > MaxPlayers) {
+    if (at != kNone) {
+      const Players loaded =
+          place.IsNew[i] ? FreshPlayer(mine.Name, mine.PlyrDate)
+                         : ABaseline[static_cast<size_t>(mine.Origin)];
+      take(i, ApplyChanges(ACurrent[at], loaded, mine));
+      takeUnknownAfter(at);
+    } else if (place.IsNew[i] && room > 0) {
+      --room;
+      take(i, mine);
+    } else if (place.IsNew[i]) {
       ++result.NewRecordsDropped;
-      continue;
     }
-    take(i, AMemory[i]);
   }
   return result;
 }

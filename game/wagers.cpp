@@ -1,9 +1,7 @@
 #include "wagers.h"
 
 #include <cmath>
-#include <memory>
 
-#include "console.h"
 #include "door.h"
 #include "helpers.h"
 #include "numbers.h"
@@ -17,33 +15,6 @@ constexpr double kLog10Factor = 0.43429448190325176;  // 1 / ln 10
 constexpr uint8_t kFieldAttr = 31;                    // white on blue
 
 // ---- SelectOpp -------------------------------------------------------------------
-
-// Sorts the roster and returns the slot that the record at ASlot moved to. A
-// copy tagged with the old slots is sorted alongside: ShellSort looks only at
-// Money, so both sorts move their records alike.
-int32_t SortRosterFollowing(int32_t ASlot) {
-  auto tagged = std::make_unique<PlayerStat>();
-  for (int32_t i = 1; i <= PlayerCnt; ++i) {
-    (*tagged)[i].Money = Player[i].Money;
-    (*tagged)[i].Origin = i;
-  }
-  ShellSort(*tagged, PlayerCnt);
-  ShellSort(Player, PlayerCnt);
-  for (int32_t i = 1; i <= PlayerCnt; ++i) {
-    if ((*tagged)[i].Origin == ASlot) return i;
-  }
-  return ASlot;
-}
-
-// The caller's record after the sort. A caller the search cannot find (no
-// name to look for) keeps the record that was theirs before the sort, never
-// the slot number, which may now hold somebody else.
-void FindRecordsAfterSort() {
-  const int32_t followed = SortRosterFollowing(PN);
-  if (PlayerFound()) return;
-  ConsoleWriteLn(" Data File Error...");
-  PN = followed;
-}
 
 void OfferOpponent(int32_t AIndex, bool& AContinue) {
   Emu_GotoXY(20, 16);
@@ -135,7 +106,7 @@ void GetNum(double& Num, double MaxVal) {
 }
 
 void SelectOpp() {
-  FindRecordsAfterSort();
+  SortRoster();
   bool proceed = true;
   Emu_Color(15, 0);
   Emu_GotoXY(20, 14);

@@ -12,6 +12,7 @@ namespace {
 const std::string kComputer =
     "\"Computer                \" 90000 3 5 72 88 61 4 2 7 11/01/26\n";
 const std::string kEve = "\"Eve\" 7000 1 1 100 100 100 0 1 1 12/01/26\n";
+const std::string kComputerKid = "\"ComputerKid\" 7000 1 1 100 100 100 0 1 1 12/01/26\n";
 
 class NewGameTest : public ::testing::Test {
  protected:
@@ -44,10 +45,14 @@ TEST_F(NewGameTest, ALoneComputerStartsAfresh) {
 
 // A node on last month's roster saved its caller into the emptied file just
 // after the month's end: that record is this month's now, not the computer's
-// slot to take.
+// slot to take, even when the player's name begins like the computer's.
 TEST_F(NewGameTest, ARecordSavedIntoTheNewMonthIsKept) {
-  const std::string file = StartWith(kEve);
-  EXPECT_NE(file.find(kEve), std::string::npos) << file;
+  for (const std::string& record : {kEve, kComputerKid}) {
+    SCOPED_TRACE(record);
+    GameResetRoster();
+    const std::string file = StartWith(record);
+    EXPECT_EQ(file, record);
+  }
 }
 
 }  // namespace

@@ -88,8 +88,11 @@ TEST_F(NewsTest, AddNewsAppendsFixedRecordsAndSkipsTheComputer) {
   EXPECT_EQ(Slurp(RaceNewsFileName), alice + second) << "appended after the first record";
 
   AddNews("Computer                ", "Bob", 100);
-  AddNews("My Computer", "Bob", 100);
   EXPECT_EQ(Slurp(RaceNewsFileName), alice + second) << "the computer gets no news";
+  AddNews("ComputerKid", "Bob", 100);
+  const std::string kid =
+      "ComputerKid             Bob                      1.0000000000000000E+002\n";
+  EXPECT_EQ(Slurp(RaceNewsFileName), alice + second + kid) << "a player named like it does";
 
   std::filesystem::remove(RaceNewsFileName);
   AddNews("Computer", "Bob", 100);

@@ -430,6 +430,83 @@ TEST_F(NitrothTest, TheSameNewNameOnTwoNodesIsOneRecord) {
   }
 }
 
+// ---- Sorting the roster ----------------------------------------------------------------------
+
+// A first-visit caller whom the rankings' sort put near the top stays there
+// in the saved roster, and so among the bulletin's ten.
+TEST_F(NitrothTest, ANewRecordKeepsItsRankInTheSavedRosterAndTheBulletin) {
+  Dir.Write("Nitroth.CFG", kConfig);
+  Dir.Write("Datefil.Dat", kTodayText + "\n");
+  std::string roster = kComputerLine;
+  std::vector<std::string> players;
+  for (int i = 1; i <= 10; ++i) {
+    players.push_back("\"P" + std::to_string(i) + "\" " + std::to_string(6000 - 100 * i) +
+                      " 1 1 100 100 100 0 0 0 12/01/26");
+    roster += players.back() + "\n";
+  }
+  Dir.Write("Plyrfile.dta", roster);
+  int code = -1;
+  Session(Start("Nightowl"), "r.q", &code);
+  EXPECT_EQ(code, 0);
+
+  const std::vector<std::string> saved = Lines(Dir.Read("Plyrfile.dta"));
+  ASSERT_EQ(saved.size(), 12u);
+  std::vector<std::string> top = {saved[0], saved[1]};
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{kComputerLine.substr(0, kComputerLine.size() - 1),
+                                           NewRecordLine("Nightowl")}))
+      << "the two with $10,000 first";
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + 2, saved.end()), players);
+
+  const std::vector<std::string> bulletin = Lines(Dir.Read("bulletin.ans"));
+  ASSERT_EQ(bulletin.size(), 17u);
+  for (size_t i = 0; i < 10; ++i) {
+    const std::string name = saved[i].substr(1, saved[i].find('"', 1) - 1);
+    std::string listed = GamePlainText(bulletin[5 + i]).substr(0, 18);
+    listed.erase(listed.find_last_not_of(' ') + 1);
+    EXPECT_EQ(listed, name.substr(0, name.find_last_not_of(' ') + 1)) << "entry " << i + 1;
+  }
+}
+
+// A caller without a name (-N1 -S) cannot be searched for after the rankings'
+// sort: their own new record stays theirs, and the player the sort put into
+// their old slot is neither shown as theirs nor raced with.
+TEST_F(NitrothTest, ACallerWithoutANameKeepsTheirRecordAfterTheRankings) {
+  const std::string poor = "\"Poor\" 100 1 1 100 100 100 4 0 0 12/01/26\n";
+  Dir.Write("Nitroth.CFG", kConfig);
+  Dir.Write("Datefil.Dat", kTodayText + "\n");
+  Dir.Write("Plyrfile.dta", kComputerLine + poor);
+  GameNode node(Start());
+  ASSERT_TRUE(node.Started());
+  node.Type("r.y");
+  ASSERT_TRUE(node.WaitFor(" Races Left Today. "));
+  node.Type(".GBY");
+  ASSERT_TRUE(node.WaitFor("Press <Enter> on Green Light"));
+  node.Type(" ");
+  ASSERT_TRUE(node.WaitFor("Press [Enter]"));
+  node.Type("\r");
+  ASSERT_TRUE(node.WaitFor("Selection?  ", 2));
+  node.Type("QQ");
+  const TE2EResult result = node.Finish();
+  ASSERT_TRUE(result.Exited);
+  EXPECT_EQ(result.ExitCode, 0);
+
+  const std::string text = node.PlainReceived();
+  const size_t status = text.find(" Player Name...... ");
+  ASSERT_NE(status, std::string::npos);
+  const std::string shown = text.substr(status, text.find(" Races Won", status) - status);
+  EXPECT_EQ(shown.find("Poor"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" Cash............. $10,000"), std::string::npos) << shown;
+
+  const std::string file = Dir.Read("Plyrfile.dta");
+  EXPECT_EQ(Lines(file).size(), 3u) << file;
+  EXPECT_EQ(GameCount(file, poor), 1) << "Poor's record is untouched\n" << file;
+  const size_t mine = file.find("\n\"\" ");
+  ASSERT_NE(mine, std::string::npos) << file;
+  const std::string line = file.substr(mine + 1, file.find('\n', mine + 1) - mine - 1);
+  EXPECT_EQ(line.substr(line.size() - 11), " 1 " + kTodayText) << "the caller's race: " << line;
+}
+
 // ---- Damaged and full rosters ----------------------------------------------------------------
 
 TEST_F(NitrothTest, ADamagedRosterIsReportedAndTheGameGoesOn) {
@@ -473,9 +550,16 @@ TEST_F(NitrothTest, TheLastFreeSlotIsTakenAndAFullRosterTurnsANewCallerAway) {
 
   const std::string before = Dir.Read("Plyrfile.dta");
   int code = -1;
-  const std::string text = GamePlainText(Session(Start("Late"), " ", &code));
+  const std::string bytes = Session(Start("Late"), " ", &code);
+  const std::string text = GamePlainText(bytes);
   EXPECT_EQ(code, 0);
-  EXPECT_NE(text.find("The roster is full"), std::string::npos);
+  // Each line whole within 79 columns: none breaks at the screen's edge.
+  GameScreen screen;
+  screen.Feed(bytes.substr(0, bytes.find(" Press Any Key.. ", bytes.find("roster is full"))));
+  const int row = screen.FindRow("The roster is full");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(screen.Row(row), " The roster is full: 300 players.");
+  EXPECT_EQ(screen.Row(row + 1), " There is no room for a new player until the next game.");
   EXPECT_EQ(text.find(kPrompt), std::string::npos) << "no main menu for a caller without a record";
   EXPECT_EQ(Dir.Read("Plyrfile.dta"), before);
 }

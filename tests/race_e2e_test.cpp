@@ -89,6 +89,39 @@ TEST_F(RaceE2ETest, ARaceFromTheMainMenuReachesTheRosterFile) {
   EXPECT_EQ(computer->EngineWear, 72 - 2);
 }
 
+// A player whose name begins like the computer's is a player: a caller who
+// races without choosing an opponent races the computer, and the player's
+// record takes neither the wear nor the payout.
+TEST_F(RaceE2ETest, APlayerNamedLikeTheComputerIsNotTheComputerOpponent) {
+  const std::string kid = "\"ComputerKid\" 50000 9 9 100 100 100 0 0 0 12/01/26\n";
+  Dir.Write("Nitroth.CFG", kConfig);
+  Dir.Write("Plyrfile.dta", "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/14/26\n" + kid);
+  GameStart start = Start();
+  start.Alias = "Amy";
+  GameNode node(start);
+  ASSERT_TRUE(node.Started());
+  node.Type("GBY");
+  ASSERT_TRUE(node.WaitFor("Press <Enter> on Green Light"));
+  node.Type(" ");
+  ASSERT_TRUE(node.WaitFor("Press [Enter]"));
+  node.Type("\r");
+  ASSERT_TRUE(node.WaitFor("Selection?  ", 2));
+  node.Type("QQ");
+  const TE2EResult result = node.Finish();
+  ASSERT_TRUE(result.Exited);
+  EXPECT_EQ(result.ExitCode, 0);
+
+  const std::string file = Dir.Read("Plyrfile.dta");
+  EXPECT_NE(file.find(kid), std::string::npos) << file;
+  const std::vector<Players> roster = Roster(file);
+  const Players* computer = Find(roster, kComputer);
+  const Players* caller = Find(roster, "Amy");
+  ASSERT_NE(computer, nullptr);
+  ASSERT_NE(caller, nullptr);
+  EXPECT_EQ(computer->Won + computer->Lost, 1) << file;
+  EXPECT_EQ(caller->Won + caller->Lost, 1) << file;
+}
+
 TEST_F(RaceE2ETest, ASessionEndingInsideARaceKeepsTheWearDrawnBeforeTheLights) {
   struct Case {
     const char* What;

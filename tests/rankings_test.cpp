@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "console.h"
 #include "game_e2e.h"
 #include "game_screen.h"
 #include "game_state.h"
@@ -152,17 +153,21 @@ TEST_F(RankingsTest, SortsAndFollowsTheCallerAndTheComputer) {
   EXPECT_EQ(shown.Text.find("More"), std::string::npos);
 }
 
-TEST_F(RankingsTest, ACallerNotFoundIsReportedOnStandardOutputAndKeepsTheIndex) {
-  Roster({Racer("Alice", 500, 0, 0), Racer(kComputer, 10000, 0, 0)});
-  PName = "Nobody";
+// A caller without a name cannot be searched for: the record that was theirs
+// before the sort stays theirs, not the one the sort put into their old slot.
+TEST_F(RankingsTest, ACallerNotFoundIsReportedOnTheConsoleAndKeepsTheirRecord) {
+  Roster({Racer("", 500, 0, 0), Racer(kComputer, 10000, 0, 0), Racer("Bob", 20000, 4, 0)});
+  PName.clear();
   PN = 1;
-  ::testing::internal::CaptureStdout();
+  PN2 = 2;
   const Shown shown = RunRankings("x");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " Data File Error...\n");
+  EXPECT_EQ(ConsoleTestTakeOutput(), " Data File Error...\r\n");
   EXPECT_EQ(shown.Text.find("Data File Error"), std::string::npos) << "not for the caller";
-  EXPECT_EQ(PN, 1);
-  EXPECT_EQ(PN2, 1);
-  EXPECT_EQ(shown.Screen.Row(6).substr(0, 8), "   Alice");
+  ASSERT_EQ(Player[1].Name, "Bob");
+  EXPECT_EQ(PN, 3);
+  EXPECT_EQ(Player[PN].Money, 500);
+  EXPECT_EQ(Player[PN2].Name, kComputer);
+  EXPECT_EQ(shown.Screen.Row(5).substr(0, 8), "   Bob  ");
 }
 
 TEST_F(RankingsTest, ThePagePromptComesAfterEvery17Rows) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "comm.h"
+#include "console.h"
 #include "game_e2e.h"
 #include "game_screen.h"
 #include "game_state.h"
@@ -234,7 +235,8 @@ TEST_F(RosterTest, MoneyIsStoredRoundedTiesToEven) {
     GameResetRoster();
     PlayerCnt = 1;
     Player[1] = Rec("M", c.Money, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
-    ReplacePlayers();
+    std::remove(RosterFileName);
+    SavePlayers();
     EXPECT_EQ(Dir.Read(RosterFileName),
               std::string("\"M\" ") + c.Stored + " 1 1 100 100 100 0 0 0 12/01/26\n");
   }
@@ -247,7 +249,7 @@ TEST_F(RosterTest, NamesReadBackUnchanged) {
   for (size_t i = 0; i < names.size(); ++i) {
     Player[static_cast<int32_t>(i) + 1] = Rec(names[i], 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
   }
-  ReplacePlayers();
+  SavePlayers();
   GameResetRoster();
   EXPECT_EQ(Load(), "");
   ASSERT_EQ(PlayerCnt, static_cast<int32_t>(names.size()));
@@ -255,9 +257,8 @@ TEST_F(RosterTest, NamesReadBackUnchanged) {
 }
 
 TEST_F(RosterTest, AnEmptyRosterLeavesAnEmptyFile) {
-  Dir.Write(RosterFileName, "\"Old\" 5\n");
   PlayerCnt = 0;
-  ReplacePlayers();
+  SavePlayers();
   ASSERT_TRUE(Dir.Exists(RosterFileName));
   EXPECT_EQ(Dir.Read(RosterFileName), "");
 }
@@ -384,6 +385,28 @@ TEST_F(MergeTest, TheFileFollowsTheSessionsOrderAfterASort) {
             "\"Dee\" 1 1 1 100 100 100 0 0 0 12/03/26\n");
 }
 
+// A record made in this session keeps the place a sort gave it, above older
+// records; the one another node added meanwhile follows.
+TEST_F(MergeTest, ANewRecordKeepsItsPlaceFromTheSort) {
+  LoadRoster(kBase);
+  PName = "Cid";
+  PN = ++PlayerCnt;
+  InitPlayer();
+  PN2 = 1;
+  SortRoster();  // Ann, the computer, Cid, Bob
+  OtherNodeSaves(kBase + "\"Dee\" 1 1 1 100 100 100 0 0 0 12/03/26\n");
+  SavePlayers();
+  EXPECT_EQ(Dir.Read(RosterFileName),
+            "\"Ann\" 20000 2 3 81 64 90 7 4 3 12/01/26\n"
+            "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n" +
+            "\"Cid\" 10000 1 1 100 100 100 0 0 0 " + Date() + "\n" +
+            "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n"
+            "\"Dee\" 1 1 1 100 100 100 0 0 0 12/03/26\n");
+  EXPECT_EQ(PN, 3);
+  EXPECT_EQ(Player[PN].Name, "Cid");
+  EXPECT_EQ(Player[PN2].Name, kComputer);
+}
+
 TEST_F(MergeTest, AFullFileTakesNoNewRecordAndLosesNobody) {
   LoadRoster(kBase);
   PName = "Cid";
@@ -420,17 +443,21 @@ TEST_F(MergeTest, AFreshComputerReplacesTheRecordOfItsSlot) {
 // A new game over a roster that another node began after the month's end:
 // its first record is a player, and the fresh computer must not take it over.
 TEST_F(MergeTest, AFreshComputerOverAPlayersSlotKeepsThePlayer) {
-  const std::string started = "\"Cid\" 10400 1 1 100 100 100 1 0 1 01/01/27\n"
-                              "\"Dee\" 9800 1 1 100 100 100 0 1 1 01/01/27\n";
-  LoadRoster(started);
-  PlayerCnt = 1;
-  ResetPuter(1);
-  SavePlayers();
-  const std::string file = Dir.Read(RosterFileName);
-  EXPECT_EQ(file, started + Line(Player[3])) << file;
-  EXPECT_EQ(Player[3].Name, kComputer);
-  SavePlayers();
-  EXPECT_EQ(Dir.Read(RosterFileName), file) << "and a later save changes nothing";
+  for (const std::string first : {"Cid", "ComputerKid"}) {
+    SCOPED_TRACE(first);
+    const std::string started = "\"" + first + "\" 10400 1 1 100 100 100 1 0 1 01/01/27\n"
+                                "\"Dee\" 9800 1 1 100 100 100 0 1 1 01/01/27\n";
+    GameResetRoster();
+    LoadRoster(started);
+    PlayerCnt = 1;
+    ResetPuter(1);
+    SavePlayers();
+    const std::string file = Dir.Read(RosterFileName);
+    EXPECT_EQ(file, started + Line(Player[3])) << file;
+    EXPECT_EQ(Player[3].Name, kComputer);
+    SavePlayers();
+    EXPECT_EQ(Dir.Read(RosterFileName), file) << "and a later save changes nothing";
+  }
 }
 
 // The same new name on two nodes is one player: the later save takes the
@@ -669,7 +696,11 @@ TEST_F(RosterTest, PlayerFoundMatchesTheWholeNameAndTakesTheLastMatch) {
       {"names differ in case", {kComputer, "nightowl"}, "Nightowl", false, 99, 1},
       {"an empty name is never found", {kComputer, ""}, "", false, 99, 1},
       {"no computer leaves PN2 as it was", {"Ann", "computer x"}, "Ann", true, 1, 99},
-      {"Computer anywhere in a name, the last one", {"My Computer", kComputer, "B"}, "B", true, 3, 2},
+      {"a name holding the word is a player's", {kComputer, "ComputerKid", "My Computer", "B"}, "B",
+       true, 4, 1},
+      {"a player named like that is found as the caller", {kComputer, "ComputerKid"}, "ComputerKid",
+       true, 2, 1},
+      {"the last of two computers", {"Computer", kComputer, "B"}, "B", true, 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -683,6 +714,44 @@ TEST_F(RosterTest, PlayerFoundMatchesTheWholeNameAndTakesTheLastMatch) {
     EXPECT_EQ(PN, c.WantPN);
     EXPECT_EQ(PN2, c.WantPN2);
   }
+}
+
+TEST(ComputerNameTest, OnlyTheWordFollowedByBlanksIsTheComputer) {
+  struct Case {
+    const char* What;
+    std::string Name;
+    bool Computer;
+  };
+  const Case cases[] = {
+      {"the name as the game writes it", kComputer, true},
+      {"without its blanks", "Computer", true},
+      {"with one blank", "Computer ", true},
+      {"a name that begins with the word", "ComputerKid", false},
+      {"the word and another after blanks", "Computer        Kid", false},
+      {"the word inside a name", "My Computer", false},
+      {"a blank first", " Computer", false},
+      {"another case", "computer", false},
+      {"part of the word", "Compute", false},
+      {"no name", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsComputerName(c.Name), c.Computer) << c.What;
+}
+
+// A roster whose only other "Computer" is a player's name: that player is
+// never made the opponent, and a computer of its own is added.
+TEST_F(RosterTest, RestoreComputerPassesOverAPlayerNamedLikeTheComputer) {
+  PlayerCnt = 2;
+  Player[1] = Rec("Ann", 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
+  Player[2] = Rec("ComputerKid", 50000, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
+  PN = 1;
+  PN2 = 2;
+  GameDoor door;
+  RestoreComputer();
+  ASSERT_EQ(PlayerCnt, 3);
+  EXPECT_EQ(PN2, 3);
+  EXPECT_EQ(Player[3].Name, kComputer);
+  EXPECT_EQ(Player[2].Name, "ComputerKid");
+  EXPECT_EQ(Player[2].Money, 50000);
 }
 
 TEST_F(RosterTest, RestoreComputerGivesEveryRosterAnOpponent) {
@@ -754,6 +823,47 @@ TEST_F(RosterTest, ShellSortRanksRichestFirstWithItsOwnGapsAndExchanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     EXPECT_EQ(SortedNames(c.Money), c.Order);
+  }
+}
+
+// Every sort of the roster keeps PN and PN2 on their records; each record
+// here is known by its money.
+TEST_F(RosterTest, SortRosterKeepsTheCallerAndTheOpponentOnTheirRecords) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Names;  // with 500, 10000, 20000 dollars
+    std::string Caller;
+    int32_t PN, PN2;  // before the sort
+    double CallerMoney, OpponentMoney;
+    bool Reported;
+  };
+  const Case cases[] = {
+      {"the caller found by name, the opponent the computer again", {"Ann", kComputer, "Bob"},
+       "Ann", 1, 3, 500, 10000, false},
+      {"a caller without a name keeps their record", {"", kComputer, "Bob"}, "", 1, 2, 500, 10000,
+       true},
+      {"without a computer the opponent stays on its record", {"Ann", "Bob", "Cid"}, "Ann", 1, 2,
+       500, 10000, false},
+  };
+  ConsoleUseTestDouble();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    PlayerCnt = 3;
+    const double money[] = {500, 10000, 20000};
+    for (int32_t i = 1; i <= PlayerCnt; ++i) {
+      Player[i] = Rec(c.Names[static_cast<size_t>(i - 1)], money[i - 1], 1, 1, 100, 100, 100, 0, 0,
+                      0, "12/01/26");
+    }
+    PName = c.Caller;
+    PN = c.PN;
+    PN2 = c.PN2;
+    ConsoleTestTakeOutput();
+    SortRoster();
+    for (int32_t i = 1; i <= PlayerCnt; ++i) EXPECT_EQ(Player[i].Money, money[PlayerCnt - i]) << i;
+    EXPECT_EQ(Player[PN].Money, c.CallerMoney);
+    EXPECT_EQ(Player[PN2].Money, c.OpponentMoney);
+    EXPECT_EQ(ConsoleTestTakeOutput(), c.Reported ? " Data File Error...\r\n" : "");
   }
 }
 
@@ -944,7 +1054,7 @@ TEST(SharedFileTest, AReplacementIsWholeOrNotAtAll) {
 TEST_F(RosterTest, TheLockFileIsNeverReplaced) {
   PlayerCnt = 1;
   Player[1] = Rec("A", 1, 1, 1, 100, 100, 100, 0, 0, 0, "12/01/26");
-  ReplacePlayers();
+  SavePlayers();
   const ino_t lockFile = InodeOf(RosterLockName);
   const ino_t rosterFile = InodeOf(RosterFileName);
   Player[1].Money = 2;

@@ -51,7 +51,7 @@ void CheckRoster(const std::string& ADir, SoakFileCheck& ACheck) {
       ACheck.Problems.push_back(std::string(RosterFileName) + " line " + std::to_string(count) +
                                 " is not as the game writes it: " + line);
     }
-    if (record.Name.find("Computer") != std::string::npos) ++computers;
+    if (IsComputerName(record.Name)) ++computers;
     if (++seen[record.Name] == 2) {
       ACheck.Problems.push_back("the record of " + record.Name + " is in the roster twice");
     }
