@@ -196,6 +196,10 @@ void HireAgent(double ACost) {
   const Sabotage& row = kSabotage[outcome];
   Emu_Color(row.Colour, 0);
   DoorWriteLn(row.Screen);
+  // A news file that cannot be written is reported where the cursor stands:
+  // below the continue prompt of row 21, which would overwrite it there.
+  Emu_GotoXY(20, 22);
+  Emu_Color(12, 0);
   WriteDaily(kNewsColour, row.NewsBefore + TrimmedName(opponent.Name) + row.NewsAfter);
 }
 

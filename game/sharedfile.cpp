@@ -108,14 +108,56 @@ void RemoveStaleTemps(const std::string& AFileName) {
   closedir(dir);
 }
 
+// The file a replacement must change: a sysop may link a shared file (the
+// bulletin into the BBS's text folder, say), and renaming over the link
+// would cut it off, so the chain of links is followed to the real file (which
+// need not exist yet).
+bool ResolveLinks(const std::string& AFileName, std::string& ATarget, std::string& AError) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
+  ATarget = AFileName;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat info;
+    if (lstat(ATarget.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t n = readlink(ATarget.c_str(), &link[0], link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) {
+      AError = ErrnoText("Could not follow the link", ATarget);
+      return false;
+    }
+    link.resize(static_cast<size_t>(n));
+    ATarget = link[0] == '/' ? link : DirectoryOf(ATarget) + "/" + link;
+  }
+  errno = ELOOP;
+  AError = ErrnoText("Could not follow the link", AFileName);
+  return false;
+}
+
+// The replacement keeps what the sysop set on the old file: its mode, and
+// its group where this process may set it (as the file's owner and a member
+// of the group, or as root).
+void KeepModeAndGroup(int AFd, const std::string& ATarget) {
+  struct stat old;
+  if (stat(ATarget.c_str(), &old) != 0) return;
+  if (fchown(AFd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Not allowed: the new file keeps this process's group.
+  }
+  if (fchmod(AFd, old.st_mode & 07777) != 0) {
+    // A file system without modes: the new file has the default one.
+  }
+}
+
 bool ReplaceFile(const std::string& AFileName, const std::string& AContents, bool AFlush,
                  std::string& AError) {
-  const std::string temp = TempNameFor(AFileName);
+  std::string target;
+  if (!ResolveLinks(AFileName, target, AError)) return false;
+  if (AFlush) RemoveStaleTemps(target);
+  const std::string temp = TempNameFor(target);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     AError = ErrnoText("Could not create", temp);
     return false;
   }
+  KeepModeAndGroup(fd, target);
   bool ok = WriteAll(fd, AContents);
   if (!ok) AError = ErrnoText("Could not write", temp);
   if (ok && AFlush && fsync(fd) != 0) {
@@ -126,15 +168,15 @@ bool ReplaceFile(const std::string& AFileName, const std::string& AContents, boo
     AError = ErrnoText("Could not close", temp);
     ok = false;
   }
-  if (ok && rename(temp.c_str(), AFileName.c_str()) != 0) {
-    AError = ErrnoText("Could not replace", AFileName);
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    AError = ErrnoText("Could not replace", target);
     ok = false;
   }
   if (!ok) {
     unlink(temp.c_str());
     return false;
   }
-  if (AFlush) SyncDirectory(DirectoryOf(AFileName));
+  if (AFlush) SyncDirectory(DirectoryOf(target));
   return true;
 }
 
@@ -197,7 +239,6 @@ bool SharedFileLocked(const std::string& ALockName) {
 
 bool AtomicWriteFile(const std::string& AFileName, const std::string& AContents,
                      std::string& AError) {
-  RemoveStaleTemps(AFileName);
   return ReplaceFile(AFileName, AContents, true, AError);
 }
 

@@ -39,6 +39,9 @@ bool SharedFileLocked(const std::string& ALockName);
 // unique to this process, flushed to disk, renamed over the old one. On
 // failure the old file stays as it was and AError says what went wrong.
 // Temporary files of AFileName left by writers that died are removed.
+// When AFileName is a symbolic link, the file it leads to is replaced (the
+// temporary file beside it) and the link stays; the new file keeps the old
+// one's mode, and its group where this process may set it.
 bool AtomicWriteFile(const std::string& AFileName, const std::string& AContents,
                      std::string& AError);
 

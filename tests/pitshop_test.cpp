@@ -6,6 +6,7 @@
 #include <climits>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -558,6 +559,21 @@ TEST_F(PitShopTest, AnAgentNeedsTheMoneyAndARaceLeft) {
     screen.Feed(bytes);
     EXPECT_EQ(screen.Row(1), "     Finish") << "the track is drawn afresh in every case";
   }
+}
+
+TEST_F(PitShopTest, ANewsFileThatCannotBeWrittenIsReportedBesideThePrompt) {
+  std::filesystem::create_directory("recentnews.txt");
+  Caller().Money = 1000000;
+  PlatformSetSeed(SeedFor(3));
+  const std::string bytes = Run(SabotageOpponent, "y\r");
+  GameScreen screen;
+  screen.Feed(bytes.substr(0, bytes.find("Press [Enter] to continue.") + 26));
+  const int row = screen.FindRow("Error: ");
+  ASSERT_NE(row, 0) << "the error line is gone by the time the prompt waits";
+  EXPECT_NE(screen.Row(row).find("recentnews.txt"), std::string::npos) << screen.Row(row);
+  const std::string indent(19, ' ');
+  EXPECT_EQ(screen.Row(20), indent + "Sabotage failed! Agent was not able to execute the plan.");
+  EXPECT_EQ(screen.Row(21), indent + "Press [Enter] to continue.");
 }
 
 TEST_F(PitShopTest, ANewsNameLosesOnlyItsTrailingBlanksAndControls) {

@@ -2,6 +2,7 @@
 // append, the quick and the flushed replacement, and stale temporary files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,67 @@ TEST(SharedFileUpdateTest, ReadWholeFileTellsMissingFromFailed) {
   EXPECT_EQ(text, std::string("a\0b", 3));
   EXPECT_TRUE(RemoveFile("x", error));
   EXPECT_TRUE(RemoveFile("x", error)) << "a missing file is no failure";
+}
+
+// Every file the game replaces goes through the one replacement, so these
+// hold for the roster, the date file, the hall of fame, the news and the
+// bulletin alike.
+TEST(SharedFileReplaceTest, ALinkedFileIsReplacedWhereTheLinkLeads) {
+  GameWorkDir dir;
+  dir.Write("text/bulletin.ans", "old");
+  dir.Write("text/chained.ans", "old");
+  struct Row {
+    const char* what;
+    const char* link;    // in the working folder
+    std::string leadsTo;
+    const char* target;  // the real file, from the working folder
+  };
+  const Row rows[] = {
+      {"relative link into another folder", "bulletin.ans", "text/bulletin.ans",
+       "text/bulletin.ans"},
+      {"absolute link", "abs.ans", dir.Path() + "/text/bulletin.ans", "text/bulletin.ans"},
+      {"link to a link", "chain.ans", "text/hop.ans", "text/chained.ans"},
+      {"link to a file not made yet", "later.ans", "text/later.ans", "text/later.ans"},
+  };
+  ASSERT_EQ(symlink("chained.ans", (dir.Path() + "/text/hop.ans").c_str()), 0);
+  for (const Row& row : rows) {
+    const std::string link = dir.Path() + "/" + row.link;
+    ASSERT_EQ(symlink(row.leadsTo.c_str(), link.c_str()), 0) << row.what;
+    std::string error;
+    ASSERT_TRUE(AtomicWriteFile(row.link, std::string("new by ") + row.link, error))
+        << row.what << ": " << error;
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0) << row.what;
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << row.what << ": the link was replaced by a file";
+    EXPECT_EQ(dir.Read(row.target), std::string("new by ") + row.link) << row.what;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
+        << "left behind: " << entry.path();
+  }
+}
+
+TEST(SharedFileReplaceTest, TheSysopsModeAndGroupStay) {
+  GameWorkDir dir;
+  const mode_t oldMask = umask(022);
+  const std::string path = dir.Write("Plyrfile.dta", "old\n");
+  ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+  // Only root may give a file a group it is not in; others check the mode.
+  const gid_t group = 4321;
+  const bool groupSet = geteuid() == 0 && chown(path.c_str(), static_cast<uid_t>(-1), group) == 0;
+  std::string error;
+  EXPECT_TRUE(AtomicWriteFile("Plyrfile.dta", "new\n", error)) << error;
+  EXPECT_TRUE(QuickReplaceFile("Plyrfile.dta", "quick\n", error)) << error;
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0664u) << "the umask's 0644 instead of the sysop's mode";
+  if (groupSet) {
+    EXPECT_EQ(info.st_gid, group);
+  }
+  EXPECT_TRUE(AtomicWriteFile("fresh.dta", "x", error)) << error;
+  ASSERT_EQ(stat((dir.Path() + "/fresh.dta").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u) << "a new file takes the umask";
+  umask(oldMask);
 }
 
 TEST(LineReaderTest, EveryLineEndAndTheCut) {
