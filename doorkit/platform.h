@@ -18,7 +18,7 @@ double PlatformMonotonicNow();
 void PlatformSleep(uint32_t AMilliseconds);
 
 // Waits until the descriptor is readable or the time has passed; true when it
-// is readable. Under the fake clock the time passed is added to the clock.
+// is readable. Under the fake clocks the time passed is added to both.
 bool PlatformWaitReadable(int AFd, uint32_t AMilliseconds);
 
 // Calendar helpers on the date-time above (local time).
