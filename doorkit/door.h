@@ -27,11 +27,15 @@ struct TDoorDropInfo {
   int32_t RecPos = 0;
 };
 
+// The session's stamps (DoorLastKey.Time, DoorSession.EventsTime and
+// TimeOn) are instants of the monotonic clock (PlatformMonotonicNow), not
+// date-times, so setting the clock or a change to or from summer time ages
+// no key and uses up no time.
 struct TDoorLastKey {
   char Ch = 0;
   bool Extended = false;
   TDoorLastKeyType Location = lkNone;
-  double Time = 0;
+  double Time = 0;  // when the last key was returned: the base of the idle time
 };
 
 struct TDoorMOREPrompts {
@@ -43,11 +47,11 @@ struct TDoorMOREPrompts {
 struct TDoorSession {
   bool DoIdleCheck = true;
   bool Events = false;
-  double EventsTime = 0;
+  double EventsTime = 0;  // the last session check; 0: none yet
   int32_t MaxIdle = 300;
   bool PipeWrite = true;
   bool VeskWrite = false;
-  double TimeOn = 0;
+  double TimeOn = 0;  // the session's start
 };
 
 extern TDoorDropInfo DoorDropInfo;

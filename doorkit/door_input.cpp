@@ -71,12 +71,18 @@ void WarnTimeLeft() {
     DoorOnTimeUpWarning(minutes);
 }
 
+// A whole second since the last check, or no check yet: the first comes at
+// the first key test, whatever the monotonic clock's start.
+bool CheckDue(double ANow) {
+  return DoorSession.EventsTime == 0 || SecondsBetween(ANow, DoorSession.EventsTime) >= 1;
+}
+
 // Milliseconds until DoorDoEvents next has work (0: now), at most ASlice.
 // By the whole-seconds rule a second counts from 999.5 ms on.
 uint32_t MillisecondsToNextCheck(uint32_t ASlice) {
   if (!DoorSession.Events) return ASlice;
-  const double now = PlatformNow();
-  if (SecondsBetween(now, DoorSession.EventsTime) >= 1) return 0;
+  const double now = PlatformMonotonicNow();
+  if (CheckDue(now)) return 0;
   const double ms = std::ceil((DoorSession.EventsTime - now) * kMsPerDay + 999.5);
   return static_cast<uint32_t>(std::clamp(ms, 1.0, static_cast<double>(ASlice)));
 }
@@ -206,27 +212,30 @@ char DoorReadKey() {
     }
   }
   DoorLastKey.Ch = key;
-  DoorLastKey.Time = PlatformNow();
+  DoorLastKey.Time = PlatformMonotonicNow();
   return key;
 }
 
 bool DoorCarrier() { return Stdio ? !StdoutReaderGone() : CommCarrier(); }
 
-int32_t DoorSecondsIdle() { return Low32(SecondsBetween(PlatformNow(), DoorLastKey.Time)); }
+int32_t DoorSecondsIdle() {
+  return Low32(SecondsBetween(PlatformMonotonicNow(), DoorLastKey.Time));
+}
 
 int32_t DoorSecondsLeft() {
-  return Low32(int64_t{DoorDropInfo.MaxSeconds} - SecondsBetween(PlatformNow(), DoorSession.TimeOn));
+  return Low32(int64_t{DoorDropInfo.MaxSeconds} -
+               SecondsBetween(PlatformMonotonicNow(), DoorSession.TimeOn));
 }
 
 // At most once a second, and only from the key test: a hook that returns
 // lets the later steps run.
 void DoorDoEvents() {
   if (!DoorSession.Events) return;
-  if (SecondsBetween(PlatformNow(), DoorSession.EventsTime) < 1) return;
+  if (!CheckDue(PlatformMonotonicNow())) return;
   CheckCarrier();
   CheckIdle();
   WarnIdle();
   CheckTimeLeft();
   WarnTimeLeft();
-  DoorSession.EventsTime = PlatformNow();
+  DoorSession.EventsTime = PlatformMonotonicNow();
 }

@@ -282,8 +282,8 @@ void ChooseMode(const TCommandLine& ALine) {
 }
 
 void StartSession() {
-  DoorLastKey.Time = PlatformNow();
-  DoorSession.TimeOn = PlatformNow();
+  DoorLastKey.Time = PlatformMonotonicNow();
+  DoorSession.TimeOn = PlatformMonotonicNow();
   if (Stdio) return;
   if (!DoorOpenComm()) ShowErrorScreen({"  No Carrier Detected"});
   // Installed once: a second DoorStartup must not chain the handler to itself.

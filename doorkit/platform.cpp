@@ -20,6 +20,10 @@ namespace {
 struct PlatformState {
   bool FakeClock = false;
   double FakeNow = 0.0;
+  double FakeMonotonic = 0.0;
+  bool StepPending = false;
+  double StepAt = 0.0;  // on the fake monotonic clock
+  double StepDays = 0.0;
   std::mt19937 Generator{0x4E495452u};  // fixed seed until someone seeds it
   std::vector<TExitProc> Finalisers;
   bool ExitChainRan = false;
@@ -69,6 +73,12 @@ double RealNow() {
   localtime_r(&secs, &local);
   return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                         local.tm_min, local.tm_sec, static_cast<int32_t>(ts.tv_nsec / 1000000));
+}
+
+double RealMonotonic() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (static_cast<double>(ts.tv_sec) * 1000.0 + ts.tv_nsec / 1e6) / kMsPerDay;
 }
 
 // ---- end signals -----------------------------------------------------------
@@ -164,6 +174,11 @@ double PlatformNow() {
   return st.FakeClock ? st.FakeNow : RealNow();
 }
 
+double PlatformMonotonicNow() {
+  const PlatformState& st = State();
+  return st.FakeClock ? st.FakeMonotonic : RealMonotonic();
+}
+
 void PlatformSleep(uint32_t AMilliseconds) {
   if (State().FakeClock) {
     PlatformAdvanceFakeClock(AMilliseconds);
@@ -256,8 +271,10 @@ void PlatformUnhandledFailure(const std::string& AMessage) {
 }
 
 void PlatformUseFakeClock(double AStart) {
-  State().FakeClock = true;
-  State().FakeNow = AStart;
+  PlatformState& st = State();
+  st.FakeClock = true;
+  st.FakeNow = st.FakeMonotonic = AStart;
+  st.StepPending = false;
 }
 
 void PlatformUseRealClock() { State().FakeClock = false; }
@@ -266,4 +283,19 @@ bool PlatformFakeClock() { return State().FakeClock; }
 
 void PlatformSetFakeNow(double ANow) { State().FakeNow = ANow; }
 
-void PlatformAdvanceFakeClock(uint32_t AMilliseconds) { State().FakeNow += AMilliseconds / kMsPerDay; }
+void PlatformAdvanceFakeClock(uint32_t AMilliseconds) {
+  PlatformState& st = State();
+  st.FakeNow += AMilliseconds / kMsPerDay;
+  st.FakeMonotonic += AMilliseconds / kMsPerDay;
+  if (st.StepPending && st.FakeMonotonic >= st.StepAt) {
+    st.StepPending = false;
+    st.FakeNow += st.StepDays;
+  }
+}
+
+void PlatformStepFakeNowAfter(uint32_t AAfterMs, double AStepMs) {
+  PlatformState& st = State();
+  st.StepPending = true;
+  st.StepAt = st.FakeMonotonic + AAfterMs / kMsPerDay;
+  st.StepDays = AStepMs / kMsPerDay;
+}

@@ -1,18 +1,24 @@
-// The seam between the door runtime and the machine: clock, sleeping, waiting
-// on a descriptor, random numbers and the process's exit chain. Tests swap
-// the real clock for a fake one that sleeps advance, so long limits run fast.
+// The seam between the door runtime and the machine: clocks, sleeping,
+// waiting on a descriptor, random numbers and the process's exit chain. Tests
+// swap the real clocks for fake ones that sleeps advance, so long limits run
+// fast.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 // Local wall-clock date-time: days since 30 December 1899, the fraction the
-// time of day.
+// time of day. For what is stored or shown; it steps when the clock is set
+// or summer time begins or ends, so no interval is measured on it.
 double PlatformNow();
+// The monotonic clock, in days from an unspecified start (the unit of the
+// date-times, so the whole-seconds rule below serves both clocks). It never
+// steps: every interval, limit and pace is measured on it.
+double PlatformMonotonicNow();
 void PlatformSleep(uint32_t AMilliseconds);
 
 // Waits until the descriptor is readable or the time has passed; true when it
-// is readable. Under the fake clock the time passed is added to the clock.
+// is readable. Under the fake clocks the time passed is added to both.
 bool PlatformWaitReadable(int AFd, uint32_t AMilliseconds);
 
 // Calendar helpers on the date-time above (local time).
@@ -20,8 +26,9 @@ double EncodeDateTime(int32_t AYear, int32_t AMonth, int32_t ADay, int32_t AHour
                       int32_t AMinute = 0, int32_t ASecond = 0, int32_t AMillisecond = 0);
 void DecodeDate(double ADateTime, int32_t& AYear, int32_t& AMonth, int32_t& ADay);
 
-// Whole seconds between two date-times: the one rule for every second count
-// of the runtime (absolute difference plus half a millisecond, truncated).
+// Whole seconds between two date-times or two monotonic instants: the one
+// rule for every second count of the runtime (absolute difference plus half
+// a millisecond, truncated).
 int64_t SecondsBetween(double ANow, double AThen);
 
 // One generator for the whole program.
@@ -60,9 +67,15 @@ void PlatformIgnoreBrokenPipe();
 [[noreturn]] void PlatformUnhandledFailure(const std::string& AMessage);
 
 // Test seams. The environment variable DOORKIT_TEST_CLOCK (a date-time as
-// above) starts a process on the fake clock; DOORKIT_TEST_SEED fixes the seed.
+// above) starts a process on the fake clocks; DOORKIT_TEST_SEED fixes the
+// seed. Both fake clocks start at AStart, and sleeps, waits and advances move
+// them together. PlatformSetFakeNow moves the wall clock alone: a clock step.
+// PlatformStepFakeNowAfter schedules one in the middle of whatever waits
+// next: once the clocks have advanced AAfterMs more, the wall clock moves by
+// AStepMs (negative: back).
 void PlatformUseFakeClock(double AStart);
 void PlatformUseRealClock();
 bool PlatformFakeClock();
 void PlatformSetFakeNow(double ANow);
 void PlatformAdvanceFakeClock(uint32_t AMilliseconds);
+void PlatformStepFakeNowAfter(uint32_t AAfterMs, double AStepMs);

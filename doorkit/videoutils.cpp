@@ -71,7 +71,7 @@ std::string PadRight(std::string AText, std::size_t AWidth) {
 }
 
 int32_t SecondsIdle() {
-  const int64_t Seconds = SecondsBetween(PlatformNow(), DoorLastKey.Time);
+  const int64_t Seconds = SecondsBetween(PlatformMonotonicNow(), DoorLastKey.Time);
   return static_cast<int32_t>(std::min<int64_t>(Seconds, std::numeric_limits<int32_t>::max()));
 }
 

@@ -103,7 +103,9 @@ int32_t& OwnPosition(bool AHost, RaceState& AState) {
 }
 uint8_t& OwnReadyValue(bool AHost, RaceState& AState) { return AHost ? AState.Ready1 : AState.Ready2; }
 
-double Now() { return PlatformNow(); }
+// Every limit and step of the race runs on the monotonic clock, so a clock
+// step neither ends nor stretches one.
+double Now() { return PlatformMonotonicNow(); }
 
 // The ready phase: true when both players are ready, false after the limit.
 bool ReadyPhase(Side& ASide) {

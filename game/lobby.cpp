@@ -111,10 +111,13 @@ void Say(const std::string& AText, uint32_t APauseMs) {
 // ---- The menu's lobby area -------------------------------------------------------
 
 // The lobby as the menu shows it; a stale one is deleted in the same step.
+// Its age is by the stored local time, which a clock step can make look old,
+// so a lobby whose host's process is still in it stays: that process ends
+// its wait and its race on limits of its own.
 bool CurrentLobbyForMenu(RaceLobby& ALobby) {
   SharedFileLock lock(LobbyLockName);
   if (ReadLobby(ALobby) != LobbyRead::Ok) return false;
-  if (PlatformNow() - ALobby.CreatedTime > kStaleDays) {
+  if (PlatformNow() - ALobby.CreatedTime > kStaleDays && !RaceRoleHeld(true)) {
     RemoveLobby();
     return false;
   }
@@ -381,15 +384,17 @@ void StatusLine(int32_t AElapsedMinutes) {
             " (Time elapsed: " + std::to_string(AElapsedMinutes) + " min)");
 }
 
+// The wait is the host's own, on the monotonic clock: a clock step neither
+// ends it early nor stretches it.
 void WaitForGuest() {
-  const double startTime = PlatformNow();
+  const double startTime = PlatformMonotonicNow();
   for (;;) {
     if (CancelKeyPressed()) {
       CancelHostLobby();
       Say("Race canceled.", 1000);
       return;
     }
-    const int32_t elapsed = static_cast<int32_t>((PlatformNow() - startTime) * 24 * 60);
+    const int32_t elapsed = static_cast<int32_t>((PlatformMonotonicNow() - startTime) * 24 * 60);
     RaceLobby lobby;
     switch (PollHostLobby(elapsed, lobby)) {
       case WaitEvent::Joined:

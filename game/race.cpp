@@ -60,9 +60,9 @@ void Pause(int32_t AMilliseconds) {
     return;
   }
   const uint32_t ms = static_cast<uint32_t>(Round(want));
-  const double start = PlatformNow();
+  const double start = PlatformMonotonicNow();
   if (ms > 0) PlatformSleep(ms);
-  const double took = (PlatformNow() - start) * kMsPerDay;
+  const double took = (PlatformMonotonicNow() - start) * kMsPerDay;
   BehindMs = std::clamp(took - want, 0.0, kMaxBehindMs);
 }
 

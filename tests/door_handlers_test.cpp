@@ -45,7 +45,7 @@ std::chrono::steady_clock::time_point ChildRealStart;
 void ReportAtExit() {
   const int32_t width = ConsoleScreenWidth();
   const std::chrono::duration<double> real = std::chrono::steady_clock::now() - ChildRealStart;
-  OutputChildReport("exit-at=" + SecondsText(PlatformNow() - kStart) + "\n");
+  OutputChildReport("exit-at=" + SecondsText(PlatformMonotonicNow() - kStart) + "\n");
   OutputChildReport("real-seconds=" + std::to_string(real.count()) + "\n");
   OutputChildReport("console-row1=" + ConsoleRow(1) + "\n");
   OutputChildReport("console-row2=" + ConsoleRow(2) + "\n");
@@ -55,7 +55,7 @@ void ReportAtExit() {
 
 template <TDoorEvent Default>
 void RecordThenDefault() {
-  OutputChildReport("handled-at=" + SecondsText(PlatformNow() - kStart) + "\n");
+  OutputChildReport("handled-at=" + SecondsText(PlatformMonotonicNow() - kStart) + "\n");
   Default();
 }
 

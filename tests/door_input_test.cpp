@@ -24,7 +24,9 @@ const double kT0 = EncodeDateTime(2026, 12, 14, 10);
 constexpr double kMsPerDay = 86400000.0;
 const std::string kGreeting("\xFF\xFB\x00\xFF\xFB\x01", 6);
 
-int64_t ElapsedMs() { return std::llround((PlatformNow() - kT0) * kMsPerDay); }
+// Both fake clocks start at kT0; the session's stamps and times are on the
+// monotonic one.
+int64_t ElapsedMs() { return std::llround((PlatformMonotonicNow() - kT0) * kMsPerDay); }
 double AtMs(double AMs) { return kT0 + AMs / kMsPerDay; }
 
 // The hooks record their calls with the fake time; the three that end a
@@ -152,14 +154,14 @@ TEST_F(DoorInputTest, SocketKeysAndEscapeSequences) {
   };
   DoorSession.Events = false;
   for (const Row& row : rows) {
-    PlatformSetFakeNow(kT0);
+    PlatformUseFakeClock(kT0);
     CallerSends(row.bytes);
     for (const Key& key : row.keys) {
       EXPECT_EQ(DoorReadKey(), key.ch) << row.what;
       EXPECT_EQ(DoorLastKey.Ch, key.ch) << row.what;
       EXPECT_EQ(DoorLastKey.Extended, key.extended) << row.what;
       EXPECT_EQ(DoorLastKey.Location, lkUser) << row.what;
-      EXPECT_EQ(DoorLastKey.Time, PlatformNow()) << row.what;
+      EXPECT_EQ(DoorLastKey.Time, PlatformMonotonicNow()) << row.what;
     }
     EXPECT_EQ(ElapsedMs(), row.ms) << row.what;
     EXPECT_FALSE(CommCharAvail()) << row.what << ": bytes left over";
@@ -220,7 +222,7 @@ TEST_F(DoorInputTest, IdleTimeOutAt301WholeSeconds) {
        "timeout@301000 "},
   };
   for (const Row& row : rows) {
-    PlatformSetFakeNow(kT0);
+    PlatformUseFakeClock(kT0);
     DoorSession.EventsTime = 0;
     Hooks = HookRecord{};
     DoorOnTimeOutWarning = row.warningHook ? OnTimeOutWarning : nullptr;
@@ -259,40 +261,70 @@ TEST_F(DoorInputTest, HangUpFoundByTheReceiveIsActedOnAtTheFollowingChecks) {
   EXPECT_EQ(ReadUntilStopped(), "hangup@1000 hangup@2000 hangup@3000 ");
 }
 
-TEST_F(DoorInputTest, ClockSetBackAnHourMakesTheLastKeyAnHourOld) {
-  PlatformAdvanceFakeClock(100000);
-  CallerSends("k");
-  EXPECT_EQ(DoorReadKey(), 'k');
-  PlatformSetFakeNow(AtMs(100000 - 3600000));
-  EXPECT_EQ(DoorSecondsIdle(), 3600);
-  EXPECT_EQ(ReadUntilStopped(), "timeout@-3500000 ");
+// The clock is set, or summer time begins or ends, 5 s into the wait: the
+// limits and warnings come when they would have come without it.
+TEST_F(DoorInputTest, AClockStepWhileAKeyIsAwaitedEndsNothingEarly) {
+  struct Row {
+    const char* what;
+    double stepMs;
+    bool idleCheck;
+    std::string log;
+  };
+  const std::string idle =
+      "idlewarn4@59000 idlewarn3@119000 idlewarn2@179000 idlewarn1@239000 idlewarn0@299000 "
+      "timeout@301000 ";
+  const std::string timeUp =
+      "timewarn5@599000 timewarn4@659000 timewarn3@719000 timewarn2@779000 timewarn1@839000 "
+      "timewarn0@899000 timeup@900000 ";
+  const Row rows[] = {
+      {"an hour back: no idle time-out before 301 s", -3600000, true, idle},
+      {"an hour forward: no idle time-out before 301 s", 3600000, true, idle},
+      {"an hour back: a quarter of an hour left is a quarter", -3600000, false, timeUp},
+      {"an hour forward: a quarter of an hour left is a quarter", 3600000, false, timeUp},
+  };
+  DoorOnTimeOutWarning = OnTimeOutWarning;
+  DoorOnTimeUpWarning = OnTimeUpWarning;
+  DoorDropInfo.MaxSeconds = 900;
+  for (const Row& row : rows) {
+    PlatformUseFakeClock(kT0);
+    DoorLastKey.Time = DoorSession.TimeOn = PlatformMonotonicNow();
+    DoorSession.EventsTime = 0;
+    DoorSession.DoIdleCheck = row.idleCheck;
+    Hooks = HookRecord{};
+    PlatformStepFakeNowAfter(5000, row.stepMs);
+    EXPECT_EQ(ReadUntilStopped(), row.log) << row.what;
+    EXPECT_NEAR((PlatformNow() - PlatformMonotonicNow()) * kMsPerDay, row.stepMs, 1) << row.what;
+  }
 }
 
 TEST_F(DoorInputTest, KeyTestRunsAtMostOneCheckASecond) {
   struct Row {
     const char* what;
     bool events;
-    double lastCheck;  // DoorSession.EventsTime
-    double nowMs;
+    bool checkedBefore;  // false: EventsTime 0, no check yet
+    double sinceCheckMs;
+    double clockStepMs;  // the wall clock set since the check
     bool checks;
   };
   const Row rows[] = {
-      {"the first key test checks (EventsTime starts at 0)", true, 0, 0, true},
-      {"a millisecond after a check", true, kT0, 1, false},
-      {"999.4 ms later is not yet a whole second", true, kT0, 999.4, false},
-      {"999.6 ms later counts as one second", true, kT0, 999.6, true},
-      {"clock set back by 999.4 ms", true, kT0, -999.4, false},
-      {"clock set back by 999.6 ms", true, kT0, -999.6, true},
-      {"checks switched off", false, kT0, 5000, false},
+      {"the first key test checks (EventsTime starts at 0)", true, false, 0, 0, true},
+      {"a millisecond after a check", true, true, 1, 0, false},
+      {"999.4 ms later is not yet a whole second", true, true, 999.4, 0, false},
+      {"999.6 ms later counts as one second", true, true, 999.6, 0, true},
+      {"the clock set back an hour a millisecond after a check", true, true, 1, -3600000, false},
+      {"the clock set on an hour a millisecond after a check", true, true, 1, 3600000, false},
+      {"checks switched off", false, true, 5000, 0, false},
   };
   for (const Row& row : rows) {
+    PlatformUseFakeClock(kT0);
     DoorSession.Events = row.events;
-    DoorSession.EventsTime = row.lastCheck;
-    PlatformSetFakeNow(AtMs(row.nowMs));
+    const double lastCheck = row.checkedBefore ? AtMs(-row.sinceCheckMs) : 0;
+    DoorSession.EventsTime = lastCheck;
+    PlatformSetFakeNow(AtMs(row.clockStepMs));
     DoorKeyPressed();
-    EXPECT_EQ(DoorSession.EventsTime != row.lastCheck, row.checks) << row.what;
+    EXPECT_EQ(DoorSession.EventsTime != lastCheck, row.checks) << row.what;
     if (row.checks) {
-      EXPECT_EQ(DoorSession.EventsTime, PlatformNow()) << row.what;
+      EXPECT_EQ(DoorSession.EventsTime, PlatformMonotonicNow()) << row.what;
     }
   }
 }
@@ -338,7 +370,7 @@ TEST_F(DoorInputTest, SessionCheckStepsAndWarningArithmetic) {
     if (row.carrierLost) LoseCarrier();
     Hooks.Log.clear();
     const double now = AtMs(10000000);
-    PlatformSetFakeNow(now);
+    PlatformUseFakeClock(now);
     DoorLastKey.Time = now - row.idleSeconds / 86400.0;
     DoorSession.TimeOn = now - row.sessionSeconds / 86400.0;
     DoorSession.MaxIdle = row.maxIdle;
@@ -400,7 +432,7 @@ TEST_F(DoorInputTest, CarrierIsAlwaysThereInStdioMode) {
 // as soon as it comes and the waiting thread is hardly ever woken.
 TEST_F(DoorInputTest, WaitingForAKeyBlocksInsteadOfPolling) {
   PlatformUseRealClock();
-  DoorLastKey.Time = DoorSession.TimeOn = DoorSession.EventsTime = PlatformNow();
+  DoorLastKey.Time = DoorSession.TimeOn = DoorSession.EventsTime = PlatformMonotonicNow();
   const int caller = pair_->Caller;
   struct rusage before, after;
   getrusage(RUSAGE_THREAD, &before);
@@ -431,7 +463,7 @@ TEST_F(DoorInputTest, WaitingOnADescriptorThatIsNotOpenDoesNotSpin) {
   CommInitialise();
   CommOpen(fds[0]);
   PlatformUseRealClock();
-  DoorLastKey.Time = DoorSession.TimeOn = DoorSession.EventsTime = PlatformNow();
+  DoorLastKey.Time = DoorSession.TimeOn = DoorSession.EventsTime = PlatformMonotonicNow();
   DoorSession.MaxIdle = 0;  // the time-out ends the wait at the check a second on
   struct rusage before, after;
   getrusage(RUSAGE_THREAD, &before);

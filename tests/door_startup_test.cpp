@@ -149,7 +149,8 @@ TEST_F(Startup, TheInitialisationGivesEveryDoorGlobalItsDefault) {
 }
 
 TEST_F(Startup, ASocketStartStampsTheSessionAndHooksTheExitChain) {
-  PlatformSetFakeNow(kStart + 0.25);
+  PlatformAdvanceFakeClock(21600000);  // a quarter of a day on both clocks
+  PlatformSetFakeNow(kStart + 3);      // and the wall clock set: the stamps are monotonic
   StartSocketSession();
   EXPECT_FALSE(DoorStdio());
   EXPECT_EQ(DoorDropInfo.ComNum, Pair.Door);
@@ -158,6 +159,7 @@ TEST_F(Startup, ASocketStartStampsTheSessionAndHooksTheExitChain) {
   EXPECT_EQ(DoorDropInfo.MaxSeconds, 3600);
   EXPECT_EQ(DoorLastKey.Time, kStart + 0.25);
   EXPECT_EQ(DoorSession.TimeOn, kStart + 0.25);
+  EXPECT_EQ(DoorSecondsIdle(), 0);
   EXPECT_TRUE(DoorSession.Events);
   EXPECT_EQ(DoorSession.EventsTime, 0);
   EXPECT_EQ(ExitProc, NewExitProc);

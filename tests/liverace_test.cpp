@@ -237,6 +237,41 @@ TEST_F(LiveRaceTest, EnterAfterGoDrivesTheCarHomeAndWins) {
   EXPECT_EQ(guest->Exit(), 0);
 }
 
+// The clock is set, or summer time begins or ends, during the live race: the
+// partner still has its 30 seconds to be ready, and a car after GO still
+// drives home.
+TEST_F(LiveRaceTest, AClockStepNeitherShortensNorStretchesTheReadyPhase) {
+  for (const double stepMs : {3600000.0, -3600000.0}) {
+    SCOPED_TRACE(stepMs);
+    Dir.Write(LobbyFileName, EncodeLobby(Lobby));
+    PlatformStepFakeNowAfter(5000, stepMs);
+    const double start = PlatformMonotonicNow();
+    const std::string text = Race({{"", 1, "\r", {}}});
+    const double seconds = (PlatformMonotonicNow() - start) * 86400.0;
+    EXPECT_NE(text.find("Race timeout - other player not ready\r\n"), std::string::npos) << text;
+    EXPECT_GE(seconds, SYNC_TIMEOUT);
+    EXPECT_LT(seconds, SYNC_TIMEOUT + 10);
+  }
+}
+
+TEST_F(LiveRaceTest, AClockStepAfterGoNeitherEndsTheRaceNorStopsTheCar) {
+  for (const double stepMs : {-3600000.0, 3600000.0}) {
+    SCOPED_TRACE(stepMs);
+    Player[2].Money = 10000;
+    auto guest = ReadyGuest(5);
+    // The lights end 2.6 s after the ready phase, which ends at once.
+    PlatformStepFakeNowAfter(3000, stepMs);
+    const double start = PlatformMonotonicNow();
+    const std::string text = Race({{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}});
+    const double seconds = (PlatformMonotonicNow() - start) * 86400.0;
+    EXPECT_NE(text.find("You Won!"), std::string::npos) << text;
+    EXPECT_EQ(ReadState().Position1, FinishPosition);
+    EXPECT_EQ(Player[2].Money, 25000);
+    EXPECT_LT(seconds, 30) << "the car ran on";
+    EXPECT_EQ(guest->Exit(), 0);
+  }
+}
+
 TEST_F(LiveRaceTest, BothRedLightsEndTheRaceWithoutAWinner) {
   auto guest = ReadyGuest();
   Child redLight([] {

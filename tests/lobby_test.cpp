@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "door.h"
 #include "e2e_session.h"
 #include "game_screen.h"
 #include "game_state.h"
@@ -389,6 +390,38 @@ TEST_F(LobbyMenuTest, TheKeyTable) {
   }
 }
 
+// A lobby's age is by the stored local time, which a clock set on (or the
+// start of summer time) makes an hour older at once; a host still in its
+// process keeps it, and its own wait ends it.
+TEST_F(LobbyMenuTest, AStaleLookingLobbyStaysWhileItsHostsProcessIsInIt) {
+  struct Row {
+    const char* What;
+    int Role;  // the role another process holds: 0 none, 1 host, 2 guest
+    bool Stays;
+  };
+  const Row rows[] = {
+      {"its host waits in it", 1, true},
+      {"only its guest is in a race", 2, false},
+      {"nobody is in it", 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    const RaceLobby lobby = MakeLobby("Hank", "", lsOpen, PlatformNow() - 61.0 / 1440.0);
+    WriteLobby(lobby);
+    Child other([&row] { return row.Role == 0 || TakeRaceRole(row.Role == 1) ? 0 : 1; });
+    other.Go();
+    other.WaitDone();
+    const std::string text = Run({{"", 1, "Q", {}}});
+    EXPECT_EQ(text.find("Host: Hank\r\nStatus: Waiting for opponent") != std::string::npos,
+              row.Stays)
+        << text;
+    EXPECT_EQ(Dir.Exists(LobbyFileName), row.Stays);
+    EXPECT_EQ(other.Exit(), 0);
+    std::string ignored;
+    RemoveFile(LobbyFileName, ignored);
+  }
+}
+
 TEST_F(LobbyMenuTest, HOnAnotherCallersLiveLobbyAsksToJoinInstead) {
   Child host([] { return TakeRaceRole(true) ? 0 : 1; });
   host.Go();
@@ -451,6 +484,26 @@ TEST_F(LobbyMenuTest, TheWaitTimesOutAfterFiveWholeMinutes) {
     EXPECT_NE(text.find(dots), std::string::npos) << dots;
   EXPECT_FALSE(Dir.Exists(LobbyFileName));
   EXPECT_FALSE(RaceRoleHeld(true));
+}
+
+// The clock is set, or summer time begins or ends, a minute into the wait:
+// the host still waits its five minutes, no less and no more.
+TEST_F(LobbyMenuTest, AClockStepNeitherEndsNorStretchesTheHostsWait) {
+  for (const double stepMs : {3600000.0, -3600000.0}) {
+    SCOPED_TRACE(stepMs);
+    DoorLastKey.Time = PlatformMonotonicNow();  // a key just before, so the idle limit is far
+    PlatformStepFakeNowAfter(60000, stepMs);
+    const double start = PlatformMonotonicNow();
+    const std::string text = RunHost({});
+    const double seconds = (PlatformMonotonicNow() - start) * 86400.0;
+    EXPECT_NE(text.find(" (Time elapsed: 4 min)No opponents joined after 5 minutes."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Time elapsed: -"), std::string::npos);
+    EXPECT_GE(seconds, 300);
+    EXPECT_LT(seconds, 310);
+    EXPECT_FALSE(Dir.Exists(LobbyFileName));
+  }
 }
 
 // Waits in another process for the host's lobby, then runs ABody on it.

@@ -28,7 +28,38 @@ TEST(Platform, FakeClockAdvancesWithSleeps) {
   PlatformUseFakeClock(100.0);
   PlatformSleep(2500);
   EXPECT_EQ(SecondsBetween(PlatformNow(), 100.0), 2);
+  EXPECT_EQ(SecondsBetween(PlatformMonotonicNow(), 100.0), 2);
   PlatformUseRealClock();
+}
+
+// A clock step moves the wall clock alone; the monotonic clock, on which
+// every interval is measured, goes on as if nothing happened.
+TEST(Platform, AFakeClockStepMovesTheWallClockAlone) {
+  constexpr double kMs = 1.0 / 86400000.0;
+  PlatformUseFakeClock(100.0);
+  PlatformSetFakeNow(99.0);
+  EXPECT_EQ(PlatformNow(), 99.0);
+  EXPECT_EQ(PlatformMonotonicNow(), 100.0);
+  PlatformStepFakeNowAfter(1000, -3600000);
+  PlatformSleep(600);
+  EXPECT_NEAR(PlatformNow(), 99.0 + 600 * kMs, 1e-9) << "not yet";
+  EXPECT_TRUE(!PlatformWaitReadable(-1, 600));
+  EXPECT_NEAR(PlatformNow(), 99.0 + (1200 - 3600000) * kMs, 1e-9) << "stepped within the wait";
+  EXPECT_NEAR(PlatformMonotonicNow(), 100.0 + 1200 * kMs, 1e-9);
+  PlatformSleep(1000);
+  EXPECT_NEAR(PlatformNow(), 99.0 + (2200 - 3600000) * kMs, 1e-9) << "one step only";
+  PlatformUseRealClock();
+}
+
+TEST(Platform, TheRealMonotonicClockCountsDays) {
+  PlatformUseRealClock();
+  const double start = PlatformMonotonicNow();
+  const auto realStart = std::chrono::steady_clock::now();
+  PlatformSleep(200);
+  const double ms = (PlatformMonotonicNow() - start) * 86400000.0;
+  const std::chrono::duration<double, std::milli> real = std::chrono::steady_clock::now() - realStart;
+  EXPECT_GE(ms, 199);
+  EXPECT_NEAR(ms, real.count(), 5);
 }
 
 // A descriptor that is not open polls as invalid at once; the wait still

@@ -452,12 +452,12 @@ TEST_F(RaceTest, RaceEndsAfterFiveThousandTicksWhenNobodyCanWin) {
   Q().Tires = 3;
   P().Wager = 100;
   NeverStarts();
-  const double start = PlatformNow();
+  const double start = PlatformMonotonicNow();
   Race();
   // Three ambers of 800 ms, then 5000 ticks of 250 ms for the caller who
   // has not started (the step itself is 0 here).
   // The clock also runs on while the closing Enter is awaited.
-  const double ms = (PlatformNow() - start) * 86400000.0;
+  const double ms = (PlatformMonotonicNow() - start) * 86400000.0;
   EXPECT_GE(ms, 2400 + 5000 * 250.0 - 1);
   EXPECT_LT(ms, 2400 + 5000 * 250.0 + 30000);
   EXPECT_EQ(P().Wager, 100);
@@ -586,9 +586,27 @@ TEST_F(RaceTest, EachTickPausesForTheRaceStepNeverBelowNothing) {
     SCOPED_TRACE(step);
     DelaySetting = step;
     int32_t loc1 = 18, loc2 = 1, erc1 = reNone, erc2 = reNone;
-    const double start = PlatformNow();
+    const double start = PlatformMonotonicNow();
     MoveCars(loc1, loc2, erc1, erc2);
-    EXPECT_NEAR((PlatformNow() - start) * 86400000.0, ms, 0.01);
+    EXPECT_NEAR((PlatformMonotonicNow() - start) * 86400000.0, ms, 0.01);
+  }
+}
+
+// The clock is set, or summer time begins or ends, in the middle of a tick's
+// pause: the later pauses are neither cut to make up for it nor stretched.
+TEST_F(RaceTest, AClockStepDuringATickLeavesThePaceAlone) {
+  DelaySetting = 100;
+  for (const double stepMs : {3600000.0, -3600000.0}) {
+    SCOPED_TRACE(stepMs);
+    PlatformStepFakeNowAfter(50, stepMs);
+    const double start = PlatformMonotonicNow();
+    const double wallStart = PlatformNow();
+    for (int tick = 0; tick < 3; ++tick) {
+      int32_t loc1 = 18, loc2 = 1, erc1 = reNone, erc2 = reNone;
+      MoveCars(loc1, loc2, erc1, erc2);
+    }
+    EXPECT_NEAR((PlatformMonotonicNow() - start) * 86400000.0, 300, 0.01);
+    EXPECT_NEAR((PlatformNow() - wallStart) * 86400000.0, 300 + stepMs, 0.01) << "the step came";
   }
 }
 

@@ -45,12 +45,10 @@ class UpkeepTest : public ::testing::Test {
   void SetUp() override { GameResetRoster(); }
   void TearDown() override { GameResetRoster(); }
 
-  // The fake clock at noon on the given day, the session's own times with it
-  // so that no limit runs out.
+  // The fake wall clock at noon on the given day; the session's limits run
+  // on the monotonic clock, so none runs out.
   static void SetToday(int32_t AYear, int32_t AMonth, int32_t ADay) {
     PlatformSetFakeNow(EncodeDateTime(AYear, AMonth, ADay, 12));
-    DoorLastKey.Time = PlatformNow();
-    DoorSession.TimeOn = PlatformNow();
   }
 
   // DateChk on the given day; returns what the caller was shown.

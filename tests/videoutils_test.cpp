@@ -313,8 +313,8 @@ TEST_F(VideoUtils, StatusLineLayout) {
   DoorDropInfo.RealName = "SYSOP";
   DoorProgramNameAndVersion = "Nitro Racer 1.00";
   ASSERT_EQ(DoorProgramNameAndVersion.size(), 16u);
-  DoorLastKey.Time = now - 75.0 / 86400.0;
-  DoorSession.TimeOn = now - 1.0 / 86400.0;
+  DoorLastKey.Time = PlatformMonotonicNow() - 75.0 / 86400.0;
+  DoorSession.TimeOn = PlatformMonotonicNow() - 1.0 / 86400.0;
   DoorDropInfo.MaxSeconds = 3600;
   ASSERT_EQ(DoorSecondsLeft(), 3599);
   SetCharAt('@', 80, 25);

@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   PlatformUseRealClock();
-  DoorLastKey.Time = PlatformNow();
-  DoorSession.TimeOn = PlatformNow();
-  DoorSession.EventsTime = PlatformNow();
+  DoorLastKey.Time = PlatformMonotonicNow();
+  DoorSession.TimeOn = PlatformMonotonicNow();
+  DoorSession.EventsTime = PlatformMonotonicNow();
   DelaySetting = 100;
   const double sleepsMs = kLightsMs + kTicks * DelaySetting;
   bool ok = true;

@@ -46,8 +46,8 @@ void Report(const char* AWhat, double AElapsed, const struct rusage& ABefore,
 int RunDoor(int AFd, bool AReport) {
   CommOpen(AFd);
   Stdio = false;
-  DoorLastKey.Time = PlatformNow();
-  DoorSession.TimeOn = PlatformNow();
+  DoorLastKey.Time = PlatformMonotonicNow();
+  DoorSession.TimeOn = PlatformMonotonicNow();
   DoorSession.Events = true;
   struct rusage before, after;
   getrusage(RUSAGE_SELF, &before);

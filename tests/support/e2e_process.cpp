@@ -24,10 +24,22 @@ struct TPrepared {
   std::vector<char*> Envp;
 };
 
+// An extra entry replaces the inherited one of its name (a TZ the test
+// process runs under, say).
+bool Replaced(const std::string& AEntry, const std::vector<std::string>& AExtra) {
+  const size_t equals = AEntry.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string name = AEntry.substr(0, equals + 1);
+  for (const std::string& e : AExtra)
+    if (e.compare(0, name.size(), name) == 0) return true;
+  return false;
+}
+
 void Prepare(const TE2ELaunch& ALaunch, TPrepared& APrepared) {
   APrepared.ArgvText.push_back(ALaunch.Argv0.empty() ? ALaunch.Program : ALaunch.Argv0);
   for (const std::string& arg : ALaunch.Args) APrepared.ArgvText.push_back(arg);
-  for (char** e = environ; *e != nullptr; ++e) APrepared.EnvText.push_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!Replaced(*e, ALaunch.Env)) APrepared.EnvText.push_back(*e);
   for (const std::string& e : ALaunch.Env) APrepared.EnvText.push_back(e);
   for (std::string& s : APrepared.ArgvText) APrepared.Argv.push_back(s.data());
   APrepared.Argv.push_back(nullptr);

@@ -22,7 +22,7 @@ struct TE2ELaunch {
   std::string Argv0;                  // argv[0]; the program path when empty
   std::vector<std::string> Args;      // the parameters after argv[0]
   std::string WorkDir;                // working folder; inherited when empty
-  std::vector<std::string> Env;       // extra NAME=value entries
+  std::vector<std::string> Env;       // extra NAME=value entries, replacing inherited ones
   int InheritFd = -1;                 // descriptor of the parent to hand over ...
   int ChildFd = -1;                   // ... under this number in the child
   std::string StdinText;              // written to the child's standard input, then closed

@@ -32,8 +32,8 @@ TE2ESession E2EOpenSession() {
   Stdio = false;
   CommOpen(pair.Door);
   TestReadFor(session.Caller, kReadTimeoutMs, 6);  // the telnet greeting
-  DoorLastKey.Time = PlatformNow();
-  DoorSession.TimeOn = PlatformNow();
+  DoorLastKey.Time = PlatformMonotonicNow();
+  DoorSession.TimeOn = PlatformMonotonicNow();
   DoorSession.Events = true;
   DoorOnTimeOut = StuckWait;
   DoorOnTimeUp = StuckWait;

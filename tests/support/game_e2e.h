@@ -17,7 +17,7 @@ struct GameStart {
   bool DropFile = false;       // DOOR32.SYS with Alias instead of -N -S
   std::string Alias;
   int32_t Minutes = 60;        // the caller's time in the drop file
-  std::vector<std::string> Env;  // extra NAME=value entries
+  std::vector<std::string> Env;  // extra NAME=value entries, replacing inherited ones
 };
 
 class GameNode {
