@@ -2,6 +2,7 @@
 // entries, the clean-up, and one side's race against a partner process.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "lobby.h"
 #include "platform.h"
 #include "sharedfile.h"
+#include "testio.h"
 
 namespace {
 
@@ -273,6 +275,74 @@ TEST_F(LiveRaceTest, ARedLightedSideWaitsForTheOtherCarOnlySoLong) {
   EXPECT_EQ(Player[2].Money, 10000);
   EXPECT_FALSE(Dir.Exists("recentnews.txt"));
   EXPECT_EQ(guest->Exit(), 0);
+}
+
+// The guest gives up at its deadline; the host came during its ready phase,
+// or after it (the guest's process still in the race), and is ready now.
+TEST_F(LiveRaceTest, ASideThatGaveUpLeavesNoReadyPartnerBehind) {
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "the host comes after the time-out" : "the host comes before it");
+    PName = "Jill ";
+    Dir.Write(LobbyFileName, EncodeLobby(Lobby));
+    Child host([] {
+      RaceState own;
+      std::string error;
+      return TakeRaceRole(true) && EnterRaceFile(true, own, error) ? 0 : 1;
+    });
+    const auto hostEnters = [&host] {
+      host.Go();
+      host.WaitDone();
+    };
+    const std::string text = Race({{"Press ENTER when ready...", 1, "\r",
+                                    late ? std::function<void()>() : hostEnters}});
+    EXPECT_NE(text.find("Race timeout - other player not ready\r\n"), std::string::npos) << text;
+    if (late) hostEnters();
+    Child hostReady([] {
+      RaceState own;
+      UpdateRaceFile(true, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
+      return 0;
+    });
+    hostReady.Go();
+    hostReady.WaitDone();
+    const RaceState state = ReadState();
+    EXPECT_FALSE(state.Ready1 == rdReady && state.Ready2 == rdReady) << "the host would race alone";
+    EXPECT_EQ(host.Exit(), 0);
+    FinishRaceSide(false);
+  }
+}
+
+// Both were ready and the guest jumped its lights before this side's next
+// poll, so this side never sees the guest's rdReady: a red light says its
+// side was ready too.
+TEST_F(LiveRaceTest, APartnerThatRedLightedBeforeThisSidesPollWasReady) {
+  Child guest([] {
+    RaceState own;
+    std::string error;
+    return TakeRaceRole(false) && EnterRaceFile(false, own, error) ? 0 : 1;
+  });
+  guest.Go();
+  guest.WaitDone();
+  Child jumps([] {
+    RaceState own;
+    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; })
+               ? 0
+               : 1;
+  });
+  const auto guestJumps = [this, &jumps] {
+    const int64_t deadline = TestNowMs() + 5000;
+    for (std::string race; TestNowMs() < deadline; TestSleepMs(1)) {
+      race = Dir.Read(RaceFileName);
+      if (race.size() == RaceRecordSize && race[8] == rdReady) break;
+    }
+    jumps.Go();
+    jumps.WaitDone();
+  };
+  const std::string text = Race({{"", 1, "\r", {}}, {"", 1, "", guestJumps}, {"GO!", 1, "\r", {}}});
+  EXPECT_EQ(text.find("Race timeout"), std::string::npos) << text;
+  EXPECT_NE(text.find("You Won!"), std::string::npos) << text;
+  EXPECT_EQ(Player[2].Money, 25000);
+  EXPECT_EQ(jumps.Exit(), 0);
+  EXPECT_EQ(guest.Exit(), 0);
 }
 
 }  // namespace
