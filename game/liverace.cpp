@@ -249,6 +249,7 @@ void ShowDoubleRedLight(const Side& ASide) {
 
 bool StillRacing(Side& ASide) {
   const RaceState& s = ASide.Current;
+  if (CalledOff(s)) return false;
   if (s.Position1 < FinishPosition && s.Position2 < FinishPosition) return true;
   return ASide.OwnReady() == rdRedLighted && ASide.OtherPos() < FinishPosition;
 }
@@ -276,7 +277,7 @@ void StartedPass(Side& ASide) {
     }
   }
   Poll(ASide);
-  if (ASide.OtherPos() != ASide.LastOtherPos()) {
+  if (ASide.OtherPos() != ASide.LastOtherPos() && !CalledOff(ASide.Current)) {
     HideCar(ASide.OtherLane(), ASide.LastOtherPos());
     ShowCar(ASide.OtherLane(), ASide.OtherPos(), ASide.OtherColour());
     ASide.LastOtherPos() = ASide.OtherPos();
@@ -297,6 +298,31 @@ bool RaceLoop(Side& ASide) {
     NotStartedPass(ASide);
   }
   return true;
+}
+
+// A side that is not driving decides at its race limit, once and under the
+// race lock: a car that has not started yet will not, since the race is
+// called off and its first step finds that; a car on its way is waited for
+// while its process is there to drive it.
+bool KeepWaitingAtLimit(Side& ASide) {
+  SharedFileLock lock(RaceLockName);
+  RaceState state;
+  if (!lock.Held() || !ReadRace(state)) return false;
+  ASide.Current = state;
+  if (CalledOff(state)) return false;
+  const int32_t other = ASide.OtherPos();
+  if (other >= FinishPosition) return true;
+  if (other > 1 && RaceRoleHeld(!ASide.IsHost)) return true;
+  CallOff(ASide, state);
+  return false;
+}
+
+// The race loop up to a car at the finish; false when the race is off.
+bool RaceFinished(Side& ASide) {
+  while (!RaceLoop(ASide)) {
+    if (!KeepWaitingAtLimit(ASide)) return false;
+  }
+  return !CalledOff(ASide.Current);
 }
 
 RaceOutcome OutcomeOf(Side& ASide) {
@@ -348,7 +374,7 @@ void RunRace(Side& ASide) {
       break;
   }
   ASide.LastMove = Now();
-  if (!RaceLoop(ASide)) {
+  if (!RaceFinished(ASide)) {
     DoorWriteLn("Race timeout - other car did not finish");
     return;
   }

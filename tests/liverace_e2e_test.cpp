@@ -2,6 +2,7 @@
 // folder, started as a BBS starts them, on the test clock.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "game_e2e.h"
@@ -199,6 +200,39 @@ TEST_F(LiveRaceE2ETest, AGuestWhoGaveUpLeavesNoRaceForTheLaterHost) {
   EXPECT_NE(host.PlainReceived().find("Race timeout - other player not ready"), std::string::npos)
       << host.PlainReceived();
   EXPECT_EQ(host.PlainReceived().find("Get Ready!"), std::string::npos);
+  ExpectNoResult();
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+}
+
+// Neither car moves after GO. The host reaches its race limit while the
+// guest's node is held up; the guest's Enter comes after the host gave up.
+TEST_F(LiveRaceE2ETest, AnEnterAfterThePartnerGaveUpAtTheRaceLimitWinsNothing) {
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  BothReadyToGo(host, guest);
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  ASSERT_TRUE(guest.WaitFor("GO!"));
+  // By now the guest is in its race loop, which takes no lock before its
+  // own limit, so holding it up holds up nothing of the host's.
+  TestSleepMs(200);
+  guest.Signal(SIGSTOP);
+  const bool hostGaveUp = host.WaitFor("Race timeout - other car did not finish");
+  guest.Type("\r");
+  guest.Signal(SIGCONT);
+  ASSERT_TRUE(hostGaveUp) << host.PlainReceived();
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2)) << guest.PlainReceived();
+  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
+  Quit(host);
+  Quit(guest);
+
+  EXPECT_NE(guest.PlainReceived().find("Race timeout - other car did not finish"),
+            std::string::npos)
+      << guest.PlainReceived();
+  EXPECT_EQ(guest.PlainReceived().find("You Won!"), std::string::npos);
   ExpectNoResult();
   EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
   EXPECT_FALSE(Dir.Exists("RACE.DAT"));
