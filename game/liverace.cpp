@@ -53,6 +53,21 @@ int32_t GetInt32(const std::string& ABytes, size_t AAt) {
 
 double DaysFromMs(double AMs) { return AMs / kMsPerDay; }
 
+// Past rdNotReady counts: a partner that saw both ready may have red-lighted
+// since.
+bool BothReady(const RaceState& AState) {
+  return AState.Ready1 != rdNotReady && AState.Ready2 != rdNotReady;
+}
+
+bool NoWinner(const RaceState& AState) {
+  return AState.Position1 == NoWinnerPosition && AState.Position2 == NoWinnerPosition;
+}
+
+// Over without a winner, and not by two red lights: a side gave up.
+bool CalledOff(const RaceState& AState) {
+  return NoWinner(AState) && !(AState.Ready1 == rdRedLighted && AState.Ready2 == rdRedLighted);
+}
+
 // ---- One side's race ------------------------------------------------------------
 
 struct Side {
@@ -98,6 +113,29 @@ bool Update(Side& ASide, const OwnFieldsChange& AChange) {
   return UpdateRaceFile(ASide.IsHost, ASide.Current, AChange);
 }
 
+// Both positions at 99 in the record the caller holds the race lock for and
+// has read into AState.
+void CallOff(Side& ASide, RaceState& AState) {
+  AState.Position1 = AState.Position2 = NoWinnerPosition;
+  std::string error;
+  if (QuickReplaceFile(RaceFileName, EncodeRaceState(AState), error)) ASide.Current = AState;
+}
+
+// A side's deadline is its own, so whether the race is on is decided once,
+// under the race lock: both ready (the partner may have seen that and begun
+// its lights) and it is on; otherwise this side calls it off in the same
+// step, and no later Enter of the partner can make both ready.
+bool RaceOnAtDeadline(Side& ASide) {
+  SharedFileLock lock(RaceLockName);
+  RaceState state;
+  if (!lock.Held() || !ReadRace(state)) return false;
+  ASide.Current = state;
+  if (CalledOff(state)) return false;
+  if (BothReady(state)) return true;
+  CallOff(ASide, state);
+  return false;
+}
+
 int32_t& OwnPosition(bool AHost, RaceState& AState) {
   return AHost ? AState.Position1 : AState.Position2;
 }
@@ -108,6 +146,7 @@ uint8_t& OwnReadyValue(bool AHost, RaceState& AState) { return AHost ? AState.Re
 double Now() { return PlatformMonotonicNow(); }
 
 // The ready phase: true when both players are ready, false after the limit.
+// A race that the partner called off at its own limit ends it at once.
 bool ReadyPhase(Side& ASide) {
   Emu_ClearScreen();
   DoorWriteLn("Race between " + ASide.HostName + " and " + ASide.GuestName);
@@ -116,9 +155,9 @@ bool ReadyPhase(Side& ASide) {
   do {
     if (DoorKeyPressed() && static_cast<uint8_t>(DoorReadKey()) == kEnter)
       Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
-    ASide.ReadyToRace = Poll(ASide) && ASide.Current.Ready1 == rdReady &&
-                        ASide.Current.Ready2 == rdReady;
-    if (Now() > maxWaitTime) return false;
+    ASide.ReadyToRace = Poll(ASide) && BothReady(ASide.Current);
+    if (CalledOff(ASide.Current)) return false;
+    if (!ASide.ReadyToRace && Now() > maxWaitTime) return RaceOnAtDeadline(ASide);
     LivePause(100);
   } while (!ASide.ReadyToRace);
   return true;
@@ -194,7 +233,7 @@ GoCheck CheckAfterGo(Side& ASide) {
   if (!lock.Held() || !ReadRace(state)) return GoCheck::ReadError;
   ASide.Current = state;
   if (state.Ready1 != rdRedLighted || state.Ready2 != rdRedLighted) return GoCheck::Race;
-  state.Position1 = state.Position2 = 99;
+  state.Position1 = state.Position2 = NoWinnerPosition;
   std::string error;
   if (QuickReplaceFile(RaceFileName, EncodeRaceState(state), error)) ASide.Current = state;
   return GoCheck::DoubleRedLight;
@@ -212,6 +251,7 @@ void ShowDoubleRedLight(const Side& ASide) {
 
 bool StillRacing(Side& ASide) {
   const RaceState& s = ASide.Current;
+  if (CalledOff(s)) return false;
   if (s.Position1 < FinishPosition && s.Position2 < FinishPosition) return true;
   return ASide.OwnReady() == rdRedLighted && ASide.OtherPos() < FinishPosition;
 }
@@ -239,7 +279,7 @@ void StartedPass(Side& ASide) {
     }
   }
   Poll(ASide);
-  if (ASide.OtherPos() != ASide.LastOtherPos()) {
+  if (ASide.OtherPos() != ASide.LastOtherPos() && !CalledOff(ASide.Current)) {
     HideCar(ASide.OtherLane(), ASide.LastOtherPos());
     ShowCar(ASide.OtherLane(), ASide.OtherPos(), ASide.OtherColour());
     ASide.LastOtherPos() = ASide.OtherPos();
@@ -260,6 +300,31 @@ bool RaceLoop(Side& ASide) {
     NotStartedPass(ASide);
   }
   return true;
+}
+
+// A side that is not driving decides at its race limit, once and under the
+// race lock: a car that has not started yet will not, since the race is
+// called off and its first step finds that; a car on its way is waited for
+// while its process is there to drive it.
+bool KeepWaitingAtLimit(Side& ASide) {
+  SharedFileLock lock(RaceLockName);
+  RaceState state;
+  if (!lock.Held() || !ReadRace(state)) return false;
+  ASide.Current = state;
+  if (CalledOff(state)) return false;
+  const int32_t other = ASide.OtherPos();
+  if (other >= FinishPosition) return true;
+  if (other > 1 && RaceRoleHeld(!ASide.IsHost)) return true;
+  CallOff(ASide, state);
+  return false;
+}
+
+// The race loop up to a car at the finish; false when the race is off.
+bool RaceFinished(Side& ASide) {
+  while (!RaceLoop(ASide)) {
+    if (!KeepWaitingAtLimit(ASide)) return false;
+  }
+  return !CalledOff(ASide.Current);
 }
 
 RaceOutcome OutcomeOf(Side& ASide) {
@@ -311,7 +376,7 @@ void RunRace(Side& ASide) {
       break;
   }
   ASide.LastMove = Now();
-  if (!RaceLoop(ASide)) {
+  if (!RaceFinished(ASide)) {
     DoorWriteLn("Race timeout - other car did not finish");
     return;
   }
@@ -366,6 +431,10 @@ bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& ACha
   SharedFileLock lock(RaceLockName);
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return false;
+  if (NoWinner(state)) {
+    ACurrent = state;
+    return false;
+  }
   AChange(OwnPosition(AHost, state), OwnReadyValue(AHost, state));
   std::string error;
   if (!QuickReplaceFile(RaceFileName, EncodeRaceState(state), error)) return false;
@@ -374,8 +443,9 @@ bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& ACha
 }
 
 // The partner's fields are kept while the partner's process holds its role
-// (it may have entered first and pressed Enter already); otherwise they are
-// leftovers of an earlier race and start afresh too.
+// (it may have entered first and pressed Enter already) and its race is not
+// over (it gave up before this side came); otherwise they are leftovers and
+// start afresh too.
 bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError) {
   SharedFileLock lock(RaceLockName);
   if (!lock.Held()) {
@@ -383,7 +453,7 @@ bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError) {
     return false;
   }
   RaceState state;
-  if (!ReadRace(state) || !RaceRoleHeld(!AHost)) {
+  if (!ReadRace(state) || !RaceRoleHeld(!AHost) || NoWinner(state)) {
     const std::string raw = state.Raw;
     state = RaceState{};
     state.Raw = raw;

@@ -23,6 +23,10 @@ struct RaceState {
 constexpr int32_t SYNC_TIMEOUT = 30;   // seconds for both players to be ready
 constexpr int32_t RACE_TIMEOUT = 120;  // seconds a side that is not driving waits after GO
 constexpr int32_t FinishPosition = 18;
+// Both positions at this value: the race is over without a winner, by two
+// red lights or because a side gave up (then the ready values are not both
+// rdRedLighted).
+constexpr int32_t NoWinnerPosition = 99;
 constexpr size_t RaceRecordSize = 12;
 
 extern const char* const RaceFileName;  // "RACE.DAT"
@@ -49,7 +53,8 @@ bool LiveRaceRunning();
 // One update: reads the record, lets AChange edit the own fields (the host's
 // Position1 and Ready1, the guest's Position2 and Ready2) and writes it back,
 // all under the race lock, so the other side's write is never lost. False,
-// ACurrent unchanged, when the file cannot be read or written.
+// ACurrent unchanged, when the file cannot be read or written. A race over
+// without a winner takes no more changes: false, ACurrent the record as read.
 using OwnFieldsChange = std::function<void(int32_t& AOwnPosition, uint8_t& AOwnReady)>;
 bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange);
 // A side's entry: its own start fields, keeping what a partner that is still

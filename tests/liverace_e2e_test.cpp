@@ -2,10 +2,12 @@
 // folder, started as a BBS starts them, on the test clock.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "game_e2e.h"
 #include "game_support.h"
+#include "lobby.h"
 #include "platform.h"
 #include "testio.h"
 
@@ -15,6 +17,7 @@ double Today() { return EncodeDateTime(2026, 12, 14); }
 const std::string kConfig = "Default SysOp\nDefault BBS\n100\n0\n60\n0\n0\n1\n1\n";
 const std::string kComputer = "\"Computer                \" 10000 3 5 72 88 61 0 0 0 12/14/26\n";
 const std::string kMenuPrompt = "Selection? => ";
+const std::string kMainPrompt = " Selection? =>";
 const std::string kReady = "Press ENTER when ready...";
 
 // A player line with won 3, lost 4 and 7 races, so a change shows.
@@ -43,12 +46,12 @@ class LiveRaceE2ETest : public ::testing::Test {
   }
 
 
-  // The host's Enter has reached the race file.
-  bool HostIsReady() const {
+  // The side's Enter has reached the race file.
+  bool IsReady(bool AHost) const {
     const int64_t deadline = TestNowMs() + 5000;
     for (;;) {
       const std::string race = Dir.Read("RACE.DAT");
-      if (race.size() == 12 && race[8] == 1) return true;
+      if (race.size() == 12 && race[AHost ? 8 : 9] == 1) return true;
       if (TestNowMs() > deadline) return false;
       TestSleepMs(1);
     }
@@ -56,6 +59,13 @@ class LiveRaceE2ETest : public ::testing::Test {
 
   std::string Roster() const { return Dir.Read("Plyrfile.dta"); }
   bool Has(const std::string& AText) const { return Roster().find(AText) != std::string::npos; }
+
+  // Nobody was paid and no result was posted.
+  void ExpectNoResult() const {
+    EXPECT_TRUE(Has(PlayerLine("Hank", "10000"))) << Roster();
+    EXPECT_TRUE(Has(PlayerLine("Jill", "10000"))) << Roster();
+    EXPECT_FALSE(Dir.Exists("recentnews.txt")) << Dir.Read("recentnews.txt");
+  }
 
   GameWorkDir Dir;
 };
@@ -117,7 +127,7 @@ TEST_F(LiveRaceE2ETest, AKeyDuringTheAmberLightsIsARedLight) {
   guest.Type("MJY");
   ASSERT_TRUE(host.WaitFor(" has joined! Starting race..."));
   host.Type("\r");  // waits for the ready phase
-  ASSERT_TRUE(HostIsReady());
+  ASSERT_TRUE(IsReady(true));
   // The guest's Enter ends its ready phase at once, so the key after it is
   // still waiting when the lights begin.
   guest.Type("\r ");
@@ -162,6 +172,70 @@ TEST_F(LiveRaceE2ETest, AGuestOfAHostWhoHungUpTimesOutInTheReadyPhase) {
   EXPECT_FALSE(Dir.Exists("RACE.DAT"));
   EXPECT_TRUE(Has(PlayerLine("Jill", "10000")));
   EXPECT_FALSE(Dir.Exists("recentnews.txt"));
+}
+
+// The guest is ready and gives up at its deadline; the host's ready phase
+// began later, and its Enter comes after the guest gave up.
+TEST_F(LiveRaceE2ETest, AGuestWhoGaveUpLeavesNoRaceForTheLaterHost) {
+  RaceLobby lobby;  // no process is behind it
+  lobby.HostName = "Hank";
+  lobby.CreatedTime = Today() + 0.5;
+  Dir.Write("LOBBY.DAT", EncodeLobby(lobby));
+  GameNode host(Start("Hank", 1));
+  ASSERT_TRUE(host.WaitFor(kMainPrompt));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  ASSERT_TRUE(IsReady(false));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("A player has joined! Starting race..."));
+  ASSERT_TRUE(host.WaitFor(kReady));
+  ASSERT_TRUE(guest.WaitFor("Race timeout - other player not ready"));
+  host.Type("\r");
+  if (host.WaitFor("GO!", 1, 1000)) host.Type("\r");  // a caller racing alone would
+  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  Quit(host);
+  Quit(guest);
+
+  EXPECT_NE(host.PlainReceived().find("Race timeout - other player not ready"), std::string::npos)
+      << host.PlainReceived();
+  EXPECT_EQ(host.PlainReceived().find("Get Ready!"), std::string::npos);
+  ExpectNoResult();
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+}
+
+// Neither car moves after GO. The host reaches its race limit while the
+// guest's node is held up; the guest's Enter comes after the host gave up.
+TEST_F(LiveRaceE2ETest, AnEnterAfterThePartnerGaveUpAtTheRaceLimitWinsNothing) {
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  BothReadyToGo(host, guest);
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  ASSERT_TRUE(guest.WaitFor("GO!"));
+  // By now the guest is in its race loop, which takes no lock before its
+  // own limit, so holding it up holds up nothing of the host's.
+  TestSleepMs(200);
+  guest.Signal(SIGSTOP);
+  const bool hostGaveUp = host.WaitFor("Race timeout - other car did not finish");
+  guest.Type("\r");
+  guest.Signal(SIGCONT);
+  ASSERT_TRUE(hostGaveUp) << host.PlainReceived();
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2)) << guest.PlainReceived();
+  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
+  Quit(host);
+  Quit(guest);
+
+  EXPECT_NE(guest.PlainReceived().find("Race timeout - other car did not finish"),
+            std::string::npos)
+      << guest.PlainReceived();
+  EXPECT_EQ(guest.PlainReceived().find("You Won!"), std::string::npos);
+  ExpectNoResult();
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
 }
 
 TEST_F(LiveRaceE2ETest, APairThatHungUpMidRaceNeverBlocksTheNextPair) {

@@ -2,10 +2,14 @@
 // entries, the clean-up, and one side's race against a partner process.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "config.h"
+#include "door.h"
 #include "e2e_session.h"
 #include "game_screen.h"
 #include "game_state.h"
@@ -16,6 +20,7 @@
 #include "lobby.h"
 #include "platform.h"
 #include "sharedfile.h"
+#include "testio.h"
 
 namespace {
 
@@ -303,11 +308,171 @@ TEST_F(LiveRaceTest, ARedLightedSideWaitsForTheOtherCarOnlySoLong) {
   const std::string text = Race({{"", 1, "\r\r", {}}});
   EXPECT_NE(text.find("GO!       Race timeout - other car did not finish\r\n"), std::string::npos)
       << text;
-  EXPECT_EQ(ReadState().Ready1, rdRedLighted) << "an early Enter is a red light too";
-  EXPECT_EQ(ReadState().Position1, 1);
+  const RaceState state = ReadState();
+  EXPECT_EQ(state.Ready1, rdRedLighted) << "an early Enter is a red light too";
+  EXPECT_EQ(state.Position1, NoWinnerPosition) << "called off: the other car never started";
+  EXPECT_EQ(state.Position2, NoWinnerPosition);
   EXPECT_EQ(Player[2].Money, 10000);
   EXPECT_FALSE(Dir.Exists("recentnews.txt"));
   EXPECT_EQ(guest->Exit(), 0);
+}
+
+// The guest gives up at its deadline; the host came during its ready phase,
+// or after it (the guest's process still in the race), and is ready now.
+TEST_F(LiveRaceTest, ASideThatGaveUpLeavesNoReadyPartnerBehind) {
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "the host comes after the time-out" : "the host comes before it");
+    PName = "Jill ";
+    Dir.Write(LobbyFileName, EncodeLobby(Lobby));
+    Child host([] {
+      RaceState own;
+      std::string error;
+      return TakeRaceRole(true) && EnterRaceFile(true, own, error) ? 0 : 1;
+    });
+    const auto hostEnters = [&host] {
+      host.Go();
+      host.WaitDone();
+    };
+    const std::string text = Race({{"Press ENTER when ready...", 1, "\r",
+                                    late ? std::function<void()>() : hostEnters}});
+    EXPECT_NE(text.find("Race timeout - other player not ready\r\n"), std::string::npos) << text;
+    if (late) hostEnters();
+    Child hostReady([] {
+      RaceState own;
+      UpdateRaceFile(true, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
+      return 0;
+    });
+    hostReady.Go();
+    hostReady.WaitDone();
+    const RaceState state = ReadState();
+    EXPECT_FALSE(state.Ready1 == rdReady && state.Ready2 == rdReady) << "the host would race alone";
+    EXPECT_EQ(host.Exit(), 0);
+    FinishRaceSide(false);
+  }
+}
+
+// Both were ready and the guest jumped its lights before this side's next
+// poll, so this side never sees the guest's rdReady: a red light says its
+// side was ready too.
+TEST_F(LiveRaceTest, APartnerThatRedLightedBeforeThisSidesPollWasReady) {
+  Child guest([] {
+    RaceState own;
+    std::string error;
+    return TakeRaceRole(false) && EnterRaceFile(false, own, error) ? 0 : 1;
+  });
+  guest.Go();
+  guest.WaitDone();
+  Child jumps([] {
+    RaceState own;
+    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; })
+               ? 0
+               : 1;
+  });
+  const auto guestJumps = [this, &jumps] {
+    const int64_t deadline = TestNowMs() + 5000;
+    for (std::string race; TestNowMs() < deadline; TestSleepMs(1)) {
+      race = Dir.Read(RaceFileName);
+      if (race.size() == RaceRecordSize && race[8] == rdReady) break;
+    }
+    jumps.Go();
+    jumps.WaitDone();
+  };
+  const std::string text = Race({{"", 1, "\r", {}}, {"", 1, "", guestJumps}, {"GO!", 1, "\r", {}}});
+  EXPECT_EQ(text.find("Race timeout"), std::string::npos) << text;
+  EXPECT_NE(text.find("You Won!"), std::string::npos) << text;
+  EXPECT_EQ(Player[2].Money, 25000);
+  EXPECT_EQ(jumps.Exit(), 0);
+  EXPECT_EQ(guest.Exit(), 0);
+}
+
+// The partner's moves, at whole seconds of this side's clock: with no idle
+// time allowed, the session's once-a-second check makes them.
+struct PartnerMove {
+  int32_t Second;
+  Child* Partner;
+  bool Leaves;  // the partner's process ends
+};
+struct PartnerScript {
+  double Start = 0;
+  std::vector<PartnerMove> Moves;
+  size_t Next = 0;
+};
+PartnerScript* gScript = nullptr;
+
+void MakeMovesDue(PartnerScript& AScript, double ASeconds) {
+  while (AScript.Next < AScript.Moves.size() && ASeconds >= AScript.Moves[AScript.Next].Second) {
+    const PartnerMove& move = AScript.Moves[AScript.Next++];
+    if (move.Leaves) {
+      move.Partner->Exit();
+    } else {
+      move.Partner->Go();
+      move.Partner->WaitDone();
+    }
+  }
+}
+
+void MakePartnerMoves() {
+  const double seconds = (PlatformNow() - gScript->Start) * 86400.0;
+  if (seconds > 600) throw std::runtime_error("the race never ended");
+  MakeMovesDue(*gScript, seconds);
+}
+
+Child* GuestCarTo(int32_t APosition) {
+  return new Child([APosition] {
+    RaceState state;
+    return UpdateRaceFile(false, state, [APosition](int32_t& APos, uint8_t&) { APos = APosition; })
+               ? 0
+               : 1;
+  });
+}
+
+// This side never presses Enter after GO (at about 3 s); its race limit
+// comes about 123 s in. The guest's car starts at 10 s.
+TEST_F(LiveRaceTest, AtTheRaceLimitACarOnItsWayIsWaitedForWhileItsProcessIsThere) {
+  struct Row {
+    const char* What;
+    int32_t FinishAt;  // 0: never
+    int32_t LeavesAt;  // 0: stays
+    const char* Shows;
+    int32_t Money;
+    const char* News;
+  };
+  const Row rows[] = {
+      {"the guest's car comes home after the limit", 140, 0, "You Lost!", 15000,
+       "12|Hank lost online race to Jill. Collected $5,000 consolation.\n"},
+      {"the guest's process ends with its car on the way", 0, 60,
+       "Race timeout - other car did not finish", 10000, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    Player[2].Money = 10000;
+    std::string ignored;
+    RemoveFile("recentnews.txt", ignored);
+    auto guest = ReadyGuest();
+    // A child that never gets its go would hold on at its end.
+    std::vector<std::unique_ptr<Child>> cars;
+    cars.emplace_back(GuestCarTo(2));
+    PartnerScript script;
+    script.Moves.push_back({10, cars.back().get(), false});
+    if (row.LeavesAt > 0) script.Moves.push_back({row.LeavesAt, guest.get(), true});
+    if (row.FinishAt > 0) {
+      cars.emplace_back(GuestCarTo(FinishPosition));
+      script.Moves.push_back({row.FinishAt, cars.back().get(), false});
+    }
+    script.Start = PlatformNow();
+    gScript = &script;
+    DoorSession.MaxIdle = 0;
+    DoorOnTimeOut = MakePartnerMoves;
+    const std::string text = Race({{"", 1, "\r", {}}});
+    gScript = nullptr;
+    EXPECT_EQ(script.Next, script.Moves.size()) << "the race ended before the guest's moves";
+    MakeMovesDue(script, 1e9);  // so that every child ends
+    EXPECT_NE(text.find(row.Shows), std::string::npos) << text;
+    EXPECT_EQ(Player[2].Money, row.Money);
+    EXPECT_EQ(News(), row.News);
+    EXPECT_EQ(guest->Exit(), 0);
+    FinishRaceSide(true);
+  }
 }
 
 }  // namespace
