@@ -480,14 +480,7 @@ TEST_F(NitrothTest, ACallerWithoutANameKeepsTheirRecordAfterTheRankings) {
   ASSERT_TRUE(node.Started());
   node.Type("r.y");
   ASSERT_TRUE(node.WaitFor(" Races Left Today. "));
-  node.Type(".GBY");
-  ASSERT_TRUE(node.WaitFor("Press <Enter> on Green Light"));
-  node.Type(" ");
-  ASSERT_TRUE(node.WaitFor("Press [Enter]"));
-  node.Type("\r");
-  ASSERT_TRUE(node.WaitFor("Selection?  ", 2));
-  node.Type("QQ");
-  const TE2EResult result = node.Finish();
+  const TE2EResult result = GameRaceOnceAndQuit(node, ".GBY");
   ASSERT_TRUE(result.Exited);
   EXPECT_EQ(result.ExitCode, 0);
 

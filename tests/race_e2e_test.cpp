@@ -56,14 +56,7 @@ TEST_F(RaceE2ETest, ARaceFromTheMainMenuReachesTheRosterFile) {
   Dir.Write("Plyrfile.dta", "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/14/26\n");
   GameNode node(Start());
   ASSERT_TRUE(node.Started());
-  node.Type("GBY");
-  ASSERT_TRUE(node.WaitFor("Press <Enter> on Green Light"));
-  node.Type(" ");
-  ASSERT_TRUE(node.WaitFor("Press [Enter]"));
-  node.Type("\r");
-  ASSERT_TRUE(node.WaitFor("Selection?  ", 2));
-  node.Type("QQ");
-  const TE2EResult result = node.Finish();
+  const TE2EResult result = GameRaceOnceAndQuit(node, "GBY");
   ASSERT_TRUE(result.Exited);
   EXPECT_EQ(result.ExitCode, 0);
 
@@ -100,14 +93,7 @@ TEST_F(RaceE2ETest, APlayerNamedLikeTheComputerIsNotTheComputerOpponent) {
   start.Alias = "Amy";
   GameNode node(start);
   ASSERT_TRUE(node.Started());
-  node.Type("GBY");
-  ASSERT_TRUE(node.WaitFor("Press <Enter> on Green Light"));
-  node.Type(" ");
-  ASSERT_TRUE(node.WaitFor("Press [Enter]"));
-  node.Type("\r");
-  ASSERT_TRUE(node.WaitFor("Selection?  ", 2));
-  node.Type("QQ");
-  const TE2EResult result = node.Finish();
+  const TE2EResult result = GameRaceOnceAndQuit(node, "GBY");
   ASSERT_TRUE(result.Exited);
   EXPECT_EQ(result.ExitCode, 0);
 

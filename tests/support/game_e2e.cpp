@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 
 #include "game_screen.h"
@@ -120,4 +122,26 @@ int GameCount(const std::string& AIn, const std::string& AText) {
     ++count;
   }
   return count;
+}
+
+TE2EResult GameRaceOnceAndQuit(GameNode& ANode, const std::string& AKeys) {
+  struct Step {
+    const char* Wait;  // before the keys
+    int Count;
+    const char* Keys;
+  };
+  const Step steps[] = {
+      {"Press <Enter> on Green Light", 1, " "},
+      {"Press [Enter]", 1, "\r"},
+      {"Selection?  ", 2, "QQ"},
+  };
+  ANode.Type(AKeys);
+  for (const Step& step : steps) {
+    if (!ANode.WaitFor(step.Wait, step.Count)) {
+      ADD_FAILURE() << "no \"" << step.Wait << "\" in the race:\n" << ANode.PlainReceived();
+      return ANode.Finish(0);
+    }
+    ANode.Type(step.Keys);
+  }
+  return ANode.Finish();
 }

@@ -51,6 +51,12 @@ class GameNode {
   std::string FBytes;
 };
 
+// From the main menu, AKeys open the race track and start a race against
+// the selected opponent (say "GBY"); the caller presses a key at the lights,
+// Enter after the race, then quits the track and the game. Every step is
+// checked; the game's end is returned.
+TE2EResult GameRaceOnceAndQuit(GameNode& ANode, const std::string& AKeys);
+
 // The game started without parameters, in local mode: the test types on its
 // standard input and reads its standard output.
 class GameLocal {
