@@ -76,7 +76,8 @@ class RaceFileTest : public ::testing::Test {
 
 TEST_F(RaceFileTest, BothSidesUpdatingAtOnceLoseNothing) {
   Dir.Write(RaceFileName, Record(1, 1, rdNotReady, rdNotReady, "\x11\x22"));
-  constexpr int kSteps = 150;
+  // Both cars below 99: at 99 together the race is over and takes no steps.
+  constexpr int kSteps = NoWinnerPosition - 2;
   std::unique_ptr<Child> sides[2];
   for (const bool host : {true, false}) {
     sides[host ? 0 : 1] = std::make_unique<Child>([host] {
