@@ -30,8 +30,6 @@ const char* const RosterLockName = "Plyrfile.lck";
 
 namespace {
 
-constexpr char kComputerWord[] = "Computer";
-constexpr size_t kComputerWordLength = sizeof kComputerWord - 1;
 const char* const kComputerName = "Computer                ";
 
 // What the merging save needs: the roster as the file held it when this
@@ -206,8 +204,7 @@ void GetPlayers() {
 void SavePlayers() { Report(SaveMerged(), true); }
 
 bool IsComputerName(const std::string& AName) {
-  return AName.compare(0, kComputerWordLength, kComputerWord) == 0 &&
-         AName.find_first_not_of(' ', kComputerWordLength) == std::string::npos;
+  return AName == kComputerName;
 }
 
 bool PlayerFound() {

@@ -116,9 +116,9 @@ void GetPlayers();
 // Memory and the baseline follow the file as soon as it is replaced, and
 // nothing is written to the caller while the lock is held.
 void SavePlayers();
-// The computer opponent's record is the one named "Computer" followed only
-// by blanks, as ResetPuter names it; every other name is a player's, one
-// that merely holds the word too.
+// The computer opponent's record is the one named exactly as ResetPuter
+// names it, "Computer" and 16 blanks. Every other name is a player's:
+// "Computer" itself (a caller's alias) and names that merely hold the word.
 bool IsComputerName(const std::string& AName);
 bool PlayerFound();
 // True while PN names a record of the roster.

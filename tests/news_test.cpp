@@ -90,12 +90,16 @@ TEST_F(NewsTest, AddNewsAppendsFixedRecordsAndSkipsTheComputer) {
   AddNews("Computer                ", "Bob", 100);
   EXPECT_EQ(Slurp(RaceNewsFileName), alice + second) << "the computer gets no news";
   AddNews("ComputerKid", "Bob", 100);
+  AddNews("Computer", "Bob", 100);
   const std::string kid =
       "ComputerKid             Bob                      1.0000000000000000E+002\n";
-  EXPECT_EQ(Slurp(RaceNewsFileName), alice + second + kid) << "a player named like it does";
+  const std::string named =
+      "Computer                Bob                      1.0000000000000000E+002\n";
+  EXPECT_EQ(Slurp(RaceNewsFileName), alice + second + kid + named)
+      << "players named like it do";
 
   std::filesystem::remove(RaceNewsFileName);
-  AddNews("Computer", "Bob", 100);
+  AddNews("Computer                ", "Bob", 100);
   EXPECT_FALSE(std::filesystem::exists(RaceNewsFileName)) << "not even an empty file";
 
   Spit(RaceNewsFileName, alice.substr(0, 72));  // last line end lost by hand

@@ -443,7 +443,7 @@ TEST_F(MergeTest, AFreshComputerReplacesTheRecordOfItsSlot) {
 // A new game over a roster that another node began after the month's end:
 // its first record is a player, and the fresh computer must not take it over.
 TEST_F(MergeTest, AFreshComputerOverAPlayersSlotKeepsThePlayer) {
-  for (const std::string first : {"Cid", "ComputerKid"}) {
+  for (const std::string first : {"Cid", "ComputerKid", "Computer"}) {
     SCOPED_TRACE(first);
     const std::string started = "\"" + first + "\" 10400 1 1 100 100 100 1 0 1 01/01/27\n"
                                 "\"Dee\" 9800 1 1 100 100 100 0 1 1 01/01/27\n";
@@ -700,7 +700,8 @@ TEST_F(RosterTest, PlayerFoundMatchesTheWholeNameAndTakesTheLastMatch) {
        true, 4, 1},
       {"a player named like that is found as the caller", {kComputer, "ComputerKid"}, "ComputerKid",
        true, 2, 1},
-      {"the last of two computers", {"Computer", kComputer, "B"}, "B", true, 3, 2},
+      {"a caller named Computer is a player", {kComputer, "Computer"}, "Computer", true, 2, 1},
+      {"the last of two computers", {kComputer, "B", kComputer}, "B", true, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -716,7 +717,7 @@ TEST_F(RosterTest, PlayerFoundMatchesTheWholeNameAndTakesTheLastMatch) {
   }
 }
 
-TEST(ComputerNameTest, OnlyTheWordFollowedByBlanksIsTheComputer) {
+TEST(ComputerNameTest, OnlyTheNameTheGameWritesIsTheComputer) {
   struct Case {
     const char* What;
     std::string Name;
@@ -724,8 +725,9 @@ TEST(ComputerNameTest, OnlyTheWordFollowedByBlanksIsTheComputer) {
   };
   const Case cases[] = {
       {"the name as the game writes it", kComputer, true},
-      {"without its blanks", "Computer", true},
-      {"with one blank", "Computer ", true},
+      {"without its blanks: a caller's alias", "Computer", false},
+      {"with one blank", "Computer ", false},
+      {"with 15 blanks", "Computer" + std::string(15, ' '), false},
       {"a name that begins with the word", "ComputerKid", false},
       {"the word and another after blanks", "Computer        Kid", false},
       {"the word inside a name", "My Computer", false},
@@ -844,6 +846,8 @@ TEST_F(RosterTest, SortRosterKeepsTheCallerAndTheOpponentOnTheirRecords) {
        true},
       {"without a computer the opponent stays on its record", {"Ann", "Bob", "Cid"}, "Ann", 1, 2,
        500, 10000, false},
+      {"a caller named Computer is never their own opponent", {"Computer", kComputer, "Bob"},
+       "Computer", 1, 1, 500, 10000, false},
   };
   ConsoleUseTestDouble();
   for (const Case& c : cases) {
