@@ -304,9 +304,13 @@ bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
       AError);
 }
 
+// A linked file is deleted where the link leads and the link stays, so the
+// file made next (a new month's roster) is made there again.
 bool RemoveFile(const std::string& AFileName, std::string& AError) {
-  if (unlink(AFileName.c_str()) == 0 || errno == ENOENT) return true;
-  AError = ErrnoText("Could not delete", AFileName);
+  std::string target;
+  if (!ResolveLinks(AFileName, target, AError)) return false;
+  if (unlink(target.c_str()) == 0 || errno == ENOENT) return true;
+  AError = ErrnoText("Could not delete", target);
   return false;
 }
 

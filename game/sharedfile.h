@@ -71,7 +71,8 @@ bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
 bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
                   const std::string& AText, std::string& AError);
 
-// Deletes AFileName; a missing file is no failure.
+// Deletes AFileName; a missing file is no failure. Through a symbolic link it
+// deletes the file the link leads to and keeps the link.
 bool RemoveFile(const std::string& AFileName, std::string& AError);
 
 // True when AFileName names an existing file that is not a directory.

@@ -223,6 +223,30 @@ TEST_F(UpkeepTest, ANewMonthEntersTheRichestAndEndsTheRosterAndThePersonalNews) 
   EXPECT_EQ(Dir.Read(DateFileName), "12/01/26\n");
 }
 
+// The sysop keeps the roster and the personal news in another folder,
+// linked from the game's: the month's end empties them there and the links
+// stay, so the new game's roster is written where the links lead.
+TEST_F(UpkeepTest, ANewMonthEndsLinkedFilesWhereTheLinksLeadAndKeepsTheLinks) {
+  Dir.Write("data/" + std::string(RosterFileName), kRoster);
+  Dir.Write("data/" + std::string(RaceNewsFileName), "news\n");
+  for (const char* name : {RosterFileName, RaceNewsFileName}) {
+    const std::string link = Dir.Path() + "/" + name;
+    ASSERT_EQ(symlink((std::string("data/") + name).c_str(), link.c_str()), 0) << name;
+  }
+  Dir.Write(DateFileName, "11/30/26\n");
+  Check(2026, 12, 1);
+  ASSERT_TRUE(NewGame);
+  for (const char* name : {RosterFileName, RaceNewsFileName}) {
+    struct stat info;
+    ASSERT_EQ(lstat((Dir.Path() + "/" + name).c_str(), &info), 0) << name << ": the link is gone";
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+    EXPECT_FALSE(Dir.Exists("data/" + std::string(name))) << name << ": last month's is kept";
+  }
+  GetPlayers();
+  EXPECT_EQ(Dir.Read("data/" + std::string(RosterFileName)).find("Ann"), std::string::npos);
+  EXPECT_NE(Dir.Read("data/" + std::string(RosterFileName)).find(kComputer), std::string::npos);
+}
+
 TEST_F(UpkeepTest, RefusedRosterLinesAreToldAtTheMonthsEnd) {
   EXPECT_EQ(NewMonth("junk\n" + kRoster),
             "Error: Invalid format in line: junk\r\n"
