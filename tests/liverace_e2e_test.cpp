@@ -25,6 +25,12 @@ std::string PlayerLine(const std::string& AName, const std::string& AMoney) {
   return "\"" + AName + "\" " + AMoney + " 1 1 100 100 100 3 4 7 12/14/26\n";
 }
 
+void Quit(GameNode& ANode) {
+  ANode.Type("QQ");
+  const TE2EResult result = ANode.Finish();
+  EXPECT_TRUE(result.Exited);
+}
+
 class LiveRaceE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,6 +66,20 @@ class LiveRaceE2ETest : public ::testing::Test {
   std::string Roster() const { return Dir.Read("Plyrfile.dta"); }
   bool Has(const std::string& AText) const { return Roster().find(AText) != std::string::npos; }
 
+  // Both back at the lobby menu, both quit, and ATimeout, AWhose own words,
+  // stand on the side whose race was called off; then ExpectNoResult.
+  void BothQuitWithoutAResult(GameNode& AHost, GameNode& AGuest, GameNode& AWhose,
+                              const std::string& ATimeout) const {
+    ASSERT_TRUE(AGuest.WaitFor(kMenuPrompt, 2)) << AGuest.PlainReceived();
+    ASSERT_TRUE(AHost.WaitFor(kMenuPrompt, 2)) << AHost.PlainReceived();
+    Quit(AHost);
+    Quit(AGuest);
+    EXPECT_NE(AWhose.PlainReceived().find(ATimeout), std::string::npos) << AWhose.PlainReceived();
+    ExpectNoResult();
+    EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+    EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+  }
+
   // Nobody was paid and no result was posted.
   void ExpectNoResult() const {
     EXPECT_TRUE(Has(PlayerLine("Hank", "10000"))) << Roster();
@@ -69,12 +89,6 @@ class LiveRaceE2ETest : public ::testing::Test {
 
   GameWorkDir Dir;
 };
-
-void Quit(GameNode& ANode) {
-  ANode.Type("QQ");
-  const TE2EResult result = ANode.Finish();
-  EXPECT_TRUE(result.Exited);
-}
 
 // The host's Enter in the ready phase, then the lights up to GO on both.
 void BothReadyToGo(GameNode& AHost, GameNode& AGuest) {
@@ -192,17 +206,8 @@ TEST_F(LiveRaceE2ETest, AGuestWhoGaveUpLeavesNoRaceForTheLaterHost) {
   ASSERT_TRUE(guest.WaitFor("Race timeout - other player not ready"));
   host.Type("\r");
   if (host.WaitFor("GO!", 1, 1000)) host.Type("\r");  // a caller racing alone would
-  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
-  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
-  Quit(host);
-  Quit(guest);
-
-  EXPECT_NE(host.PlainReceived().find("Race timeout - other player not ready"), std::string::npos)
-      << host.PlainReceived();
+  BothQuitWithoutAResult(host, guest, host, "Race timeout - other player not ready");
   EXPECT_EQ(host.PlainReceived().find("Get Ready!"), std::string::npos);
-  ExpectNoResult();
-  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
-  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
 }
 
 // Neither car moves after GO. The host reaches its race limit while the
@@ -224,18 +229,8 @@ TEST_F(LiveRaceE2ETest, AnEnterAfterThePartnerGaveUpAtTheRaceLimitWinsNothing) {
   guest.Type("\r");
   guest.Signal(SIGCONT);
   ASSERT_TRUE(hostGaveUp) << host.PlainReceived();
-  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2)) << guest.PlainReceived();
-  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
-  Quit(host);
-  Quit(guest);
-
-  EXPECT_NE(guest.PlainReceived().find("Race timeout - other car did not finish"),
-            std::string::npos)
-      << guest.PlainReceived();
+  BothQuitWithoutAResult(host, guest, guest, "Race timeout - other car did not finish");
   EXPECT_EQ(guest.PlainReceived().find("You Won!"), std::string::npos);
-  ExpectNoResult();
-  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
-  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
 }
 
 TEST_F(LiveRaceE2ETest, APairThatHungUpMidRaceNeverBlocksTheNextPair) {
