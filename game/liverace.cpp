@@ -1,5 +1,6 @@
 #include "liverace.h"
 
+#include <functional>
 #include <memory>
 
 #include "config.h"
@@ -121,19 +122,25 @@ void CallOff(Side& ASide, RaceState& AState) {
   if (QuickReplaceFile(RaceFileName, EncodeRaceState(AState), error)) ASide.Current = AState;
 }
 
-// A side's deadline is its own, so whether the race is on is decided once,
-// under the race lock: both ready (the partner may have seen that and begun
-// its lights) and it is on; otherwise this side calls it off in the same
-// step, and no later Enter of the partner can make both ready.
-bool RaceOnAtDeadline(Side& ASide) {
+// Whether the race goes on, decided once under the race lock from the
+// record as it is now: AGoesOn says so, or this side calls the race off in
+// the same step. A race already called off stays off.
+bool GoesOnOrCallOff(Side& ASide, const std::function<bool(const Side&)>& AGoesOn) {
   SharedFileLock lock(RaceLockName);
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return false;
   ASide.Current = state;
   if (CalledOff(state)) return false;
-  if (BothReady(state)) return true;
+  if (AGoesOn(ASide)) return true;
   CallOff(ASide, state);
   return false;
+}
+
+// A side's deadline is its own: both ready (the partner may have seen that
+// and begun its lights) and the race is on; otherwise it is off, and no
+// later Enter of the partner can make both ready.
+bool RaceOnAtDeadline(Side& ASide) {
+  return GoesOnOrCallOff(ASide, [](const Side& ASelf) { return BothReady(ASelf.Current); });
 }
 
 int32_t& OwnPosition(bool AHost, RaceState& AState) {
@@ -233,9 +240,7 @@ GoCheck CheckAfterGo(Side& ASide) {
   if (!lock.Held() || !ReadRace(state)) return GoCheck::ReadError;
   ASide.Current = state;
   if (state.Ready1 != rdRedLighted || state.Ready2 != rdRedLighted) return GoCheck::Race;
-  state.Position1 = state.Position2 = NoWinnerPosition;
-  std::string error;
-  if (QuickReplaceFile(RaceFileName, EncodeRaceState(state), error)) ASide.Current = state;
+  CallOff(ASide, state);
   return GoCheck::DoubleRedLight;
 }
 
@@ -307,16 +312,10 @@ bool RaceLoop(Side& ASide) {
 // called off and its first step finds that; a car on its way is waited for
 // while its process is there to drive it.
 bool KeepWaitingAtLimit(Side& ASide) {
-  SharedFileLock lock(RaceLockName);
-  RaceState state;
-  if (!lock.Held() || !ReadRace(state)) return false;
-  ASide.Current = state;
-  if (CalledOff(state)) return false;
-  const int32_t other = ASide.OtherPos();
-  if (other >= FinishPosition) return true;
-  if (other > 1 && RaceRoleHeld(!ASide.IsHost)) return true;
-  CallOff(ASide, state);
-  return false;
+  return GoesOnOrCallOff(ASide, [](const Side& ASelf) {
+    const int32_t other = ASelf.OtherPos();
+    return other >= FinishPosition || (other > 1 && RaceRoleHeld(!ASelf.IsHost));
+  });
 }
 
 // The race loop up to a car at the finish; false when the race is off.
