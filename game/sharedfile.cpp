@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -51,10 +53,6 @@ std::string BaseNameOf(const std::string& AFileName) {
   return slash == std::string::npos ? AFileName : AFileName.substr(slash + 1);
 }
 
-std::string TempNameFor(const std::string& AFileName) {
-  return AFileName + "." + std::to_string(getpid()) + ".tmp";
-}
-
 bool WriteAll(int AFd, const std::string& AContents) {
   const char* data = AContents.data();
   size_t left = AContents.size();
@@ -77,19 +75,28 @@ void SyncDirectory(const std::string& ADirectory) {
   close(fd);
 }
 
-// The writer's process number in "<base>.<pid>.tmp", 0 when AEntry is no
-// temporary file of ABase.
+// True when AText is a number of 1 to 9 digits.
+bool SmallNumber(const std::string& AText) {
+  if (AText.empty() || AText.size() > 9) return false;
+  for (char c : AText)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The writer's process number in "<base>.<pid>.tmp" or "<base>.<pid>.<n>.tmp",
+// 0 when AEntry is no temporary file of ABase.
 pid_t TempOwner(const std::string& AEntry, const std::string& ABase) {
   const std::string tail = ".tmp";
   if (AEntry.size() <= ABase.size() + 1 + tail.size()) return 0;
   if (AEntry.compare(0, ABase.size(), ABase) != 0 || AEntry[ABase.size()] != '.') return 0;
   if (AEntry.compare(AEntry.size() - tail.size(), tail.size(), tail) != 0) return 0;
-  const std::string digits =
+  const std::string middle =
       AEntry.substr(ABase.size() + 1, AEntry.size() - ABase.size() - 1 - tail.size());
-  if (digits.empty() || digits.size() > 9) return 0;
-  for (char c : digits)
-    if (c < '0' || c > '9') return 0;
-  return static_cast<pid_t>(std::atol(digits.c_str()));
+  const size_t dot = middle.find('.');
+  const std::string pid = middle.substr(0, dot);
+  if (!SmallNumber(pid)) return 0;
+  if (dot != std::string::npos && !SmallNumber(middle.substr(dot + 1))) return 0;
+  return static_cast<pid_t>(std::atol(pid.c_str()));
 }
 
 // A writer killed between creating its temporary file and the rename leaves
@@ -108,28 +115,136 @@ void RemoveStaleTemps(const std::string& AFileName) {
   closedir(dir);
 }
 
-// The file a replacement must change: a sysop may link a shared file (the
-// bulletin into the BBS's text folder, say), and renaming over the link
-// would cut it off, so the chain of links is followed to the real file (which
-// need not exist yet).
+// ---- Following links -----------------------------------------------------------
+
+// APath's parts between slashes, the empty ones and "." left out.
+std::deque<std::string> PathParts(const std::string& APath) {
+  std::deque<std::string> parts;
+  size_t start = 0;
+  while (start <= APath.size()) {
+    size_t end = APath.find('/', start);
+    if (end == std::string::npos) end = APath.size();
+    const std::string part = APath.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A path walked so far: none of its folders is a link.
+struct WalkedPath {
+  bool Absolute = false;
+  std::vector<std::string> Parts;
+
+  std::string Text() const {
+    std::string text = Absolute ? "/" : "";
+    for (size_t i = 0; i < Parts.size(); ++i) text += (i > 0 ? "/" : "") + Parts[i];
+    return text.empty() ? "." : text;
+  }
+  std::string With(const std::string& APart) const {
+    if (Parts.empty()) return (Absolute ? "/" : "") + APart;
+    return Text() + "/" + APart;
+  }
+  // Safe on the walked parts alone, since none of them is a link.
+  void Up() {
+    if (!Parts.empty() && Parts.back() != "..") {
+      Parts.pop_back();
+    } else if (!Absolute) {
+      Parts.push_back("..");
+    }
+  }
+};
+
+// A link is followed only when it is root's, this process's user's, or the
+// user's who owns the folder holding it: anybody else who may add names to a
+// folder (every member of the group sharing the game's folder) could
+// otherwise lead the game's writes into any file the game's user may write.
+// The kernel's own rule for links is the same but covers only sticky,
+// world-writable folders.
+bool TrustedLink(const struct stat& ALink, const std::string& AFolder) {
+  if (ALink.st_uid == 0 || ALink.st_uid == geteuid()) return true;
+  struct stat folder;
+  return stat(AFolder.c_str(), &folder) == 0 && folder.st_uid == ALink.st_uid;
+}
+
+bool ReadLink(const std::string& ALink, off_t ASize, std::string& ALeadsTo) {
+  ALeadsTo.assign(static_cast<size_t>(ASize > 0 ? ASize : 255) + 1, '\0');
+  const ssize_t n = readlink(ALink.c_str(), &ALeadsTo[0], ALeadsTo.size());
+  if (n < 0 || static_cast<size_t>(n) >= ALeadsTo.size()) return false;
+  ALeadsTo.resize(static_cast<size_t>(n));
+  return true;
+}
+
+// The file a change of AFileName must touch: a sysop may link a shared file
+// (the bulletin into the BBS's text folder, say), and renaming over the link
+// would cut it off, so links are followed to the real file (which need not
+// exist yet), part by part, every link met checked by the rule above. A name
+// that meets no link comes back as it is.
 bool ResolveLinks(const std::string& AFileName, std::string& ATarget, std::string& AError) {
   constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
-  ATarget = AFileName;
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+  WalkedPath walked;
+  walked.Absolute = !AFileName.empty() && AFileName[0] == '/';
+  std::deque<std::string> left = PathParts(AFileName);
+  int links = 0;
+  while (!left.empty()) {
+    const std::string part = left.front();
+    left.pop_front();
+    if (part == "..") {
+      walked.Up();
+      continue;
+    }
+    const std::string path = walked.With(part);
     struct stat info;
-    if (lstat(ATarget.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-    const ssize_t n = readlink(ATarget.c_str(), &link[0], link.size());
-    if (n < 0 || static_cast<size_t>(n) >= link.size()) {
-      AError = ErrnoText("Could not follow the link", ATarget);
+    if (lstat(path.c_str(), &info) != 0) {
+      // Nothing further along can be a link; the change itself tells why
+      // the path fails, if it does.
+      walked.Parts.push_back(part);
+      walked.Parts.insert(walked.Parts.end(), left.begin(), left.end());
+      break;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      walked.Parts.push_back(part);
+      continue;
+    }
+    if (!TrustedLink(info, walked.Text())) {
+      AError = "Refusing to follow the link " + path + ": it belongs to another user";
       return false;
     }
-    link.resize(static_cast<size_t>(n));
-    ATarget = link[0] == '/' ? link : DirectoryOf(ATarget) + "/" + link;
+    std::string leadsTo;
+    if (!ReadLink(path, info.st_size, leadsTo)) {
+      AError = ErrnoText("Could not follow the link", path);
+      return false;
+    }
+    if (++links > kMaxLinks) {
+      errno = ELOOP;
+      AError = ErrnoText("Could not follow the link", AFileName);
+      return false;
+    }
+    if (!leadsTo.empty() && leadsTo[0] == '/') walked = WalkedPath{true, {}};
+    const std::deque<std::string> more = PathParts(leadsTo);
+    left.insert(left.begin(), more.begin(), more.end());
   }
-  errno = ELOOP;
-  AError = ErrnoText("Could not follow the link", AFileName);
-  return false;
+  ATarget = links == 0 ? AFileName : walked.Text();
+  return true;
+}
+
+// ---- Replacing a file ----------------------------------------------------------
+
+// The temporary file is made new and for this write alone: never through a
+// link, never over a name already there (another user may have planted one),
+// so a name found taken is passed over for the next one.
+int CreateTemp(const std::string& ATarget, std::string& ATemp, std::string& AError) {
+  for (const std::string& name : TempFileNames(ATarget)) {
+    ATemp = name;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      AError = ErrnoText("Could not create", name);
+      return -1;
+    }
+  }
+  AError = ErrnoText("Could not create a temporary file beside", ATarget);
+  return -1;
 }
 
 // The replacement keeps what the sysop set on the old file: its mode, and
@@ -146,38 +261,45 @@ void KeepModeAndGroup(int AFd, const std::string& ATarget) {
   }
 }
 
+// Writes, flushes and closes the temporary file, then renames it over the
+// target; on failure the temporary file goes and the target stays.
+bool FillAndRename(int AFd, const std::string& ATemp, const std::string& ATarget,
+                   const std::string& AContents, bool AFlush, std::string& AError) {
+  KeepModeAndGroup(AFd, ATarget);
+  bool ok = WriteAll(AFd, AContents);
+  if (!ok) AError = ErrnoText("Could not write", ATemp);
+  if (ok && AFlush && fsync(AFd) != 0) {
+    AError = ErrnoText("Could not flush", ATemp);
+    ok = false;
+  }
+  if (close(AFd) != 0 && ok) {
+    AError = ErrnoText("Could not close", ATemp);
+    ok = false;
+  }
+  if (ok && rename(ATemp.c_str(), ATarget.c_str()) != 0) {
+    AError = ErrnoText("Could not replace", ATarget);
+    ok = false;
+  }
+  if (!ok) {
+    const int failure = errno;
+    unlink(ATemp.c_str());
+    errno = failure;
+    return false;
+  }
+  if (AFlush) SyncDirectory(DirectoryOf(ATarget));
+  return true;
+}
+
 bool ReplaceFile(const std::string& AFileName, const std::string& AContents, bool AFlush,
                  std::string& AError) {
   std::string target;
   if (!ResolveLinks(AFileName, target, AError)) return false;
   if (AFlush) RemoveStaleTemps(target);
-  const std::string temp = TempNameFor(target);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    AError = ErrnoText("Could not create", temp);
-    return false;
-  }
-  KeepModeAndGroup(fd, target);
-  bool ok = WriteAll(fd, AContents);
-  if (!ok) AError = ErrnoText("Could not write", temp);
-  if (ok && AFlush && fsync(fd) != 0) {
-    AError = ErrnoText("Could not flush", temp);
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    AError = ErrnoText("Could not close", temp);
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    AError = ErrnoText("Could not replace", target);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  if (AFlush) SyncDirectory(DirectoryOf(target));
-  return true;
+  std::string temp, createError;
+  const int fd = CreateTemp(target, temp, createError);
+  if (fd >= 0) return FillAndRename(fd, temp, target, AContents, AFlush, AError);
+  AError = createError;
+  return false;
 }
 
 // An exclusive lock on the whole lock file, however long it grows.
@@ -190,6 +312,14 @@ struct flock WholeFileWriteLock() {
 
 }  // namespace
 
+std::vector<std::string> TempFileNames(const std::string& AFileName) {
+  constexpr int kMoreNames = 9;
+  const std::string stem = AFileName + "." + std::to_string(getpid());
+  std::vector<std::string> names{stem + ".tmp"};
+  for (int n = 1; n <= kMoreNames; ++n) names.push_back(stem + "." + std::to_string(n) + ".tmp");
+  return names;
+}
+
 SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName(ALockName) {
   auto& locks = HeldLocks();
   auto found = locks.find(FName);
@@ -198,7 +328,12 @@ SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName
     FHeld = true;
     return;
   }
-  const int fd = open(ALockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Made where a trusted link leads, and never through another link: the
+  // lock file is created when missing, so a planted link would have the
+  // game make files elsewhere.
+  std::string target;
+  if (!ResolveLinks(ALockName, target, ErrorText)) return;
+  const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     ErrorText = ErrnoText("Could not open lock file", ALockName);
     return;
@@ -286,11 +421,14 @@ bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
     AError = lock.Error();
     return false;
   }
+  // A link that may not be followed for the write is not read either.
+  std::string target;
+  if (!ResolveLinks(AFileName, target, AError)) return false;
   std::string contents;
-  const FileRead got = ReadWholeFile(AFileName, contents, AError);
+  const FileRead got = ReadWholeFile(target, contents, AError);
   if (got == FileRead::Failed) return false;
   if (!AChange(contents, got == FileRead::Ok)) return true;
-  return AtomicWriteFile(AFileName, contents, AError);
+  return AtomicWriteFile(target, contents, AError);
 }
 
 bool LockedAppend(const std::string& ALockName, const std::string& AFileName,

@@ -9,10 +9,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
-// Holds an exclusive record lock on ALockName (created when missing) for as
-// long as it lives. Waits, without spinning, while another process holds it;
-// with AWait false it tries once and Held() tells whether it got the lock.
+// Holds an exclusive record lock on ALockName (created when missing; through
+// a link only where AtomicWriteFile would follow it) for as long as it lives.
+// Waits, without spinning, while another process holds it; with AWait false
+// it tries once and Held() tells whether it got the lock.
 // fcntl locks belong to the process (closing any descriptor of the file drops
 // them), so a second lock on the same name in this process is counted and
 // shares the first: only the last release unlocks.
@@ -36,12 +38,16 @@ class SharedFileLock {
 bool SharedFileLocked(const std::string& ALockName);
 
 // Replaces AFileName with AContents: a temporary file in the same directory,
-// unique to this process, flushed to disk, renamed over the old one. On
-// failure the old file stays as it was and AError says what went wrong.
-// Temporary files of AFileName left by writers that died are removed.
+// made new for this write (see TempFileNames), flushed to disk, renamed over
+// the old one. On failure the old file stays as it was and AError says what
+// went wrong. Temporary files of AFileName left by writers that died are
+// removed.
 // When AFileName is a symbolic link, the file it leads to is replaced (the
 // temporary file beside it) and the link stays; the new file keeps the old
-// one's mode, and its group where this process may set it.
+// one's mode, and its group where this process may set it. A link is
+// followed, at every step of a chain and in every folder on the way, only
+// when it belongs to root, to this process's user or to the owner of the
+// folder holding it; any other link is an error and nothing is written.
 bool AtomicWriteFile(const std::string& AFileName, const std::string& AContents,
                      std::string& AError);
 
@@ -57,10 +63,11 @@ FileRead ReadWholeFile(const std::string& AFileName, std::string& AContents,
                        std::string& AError);
 
 // One read-change-write of a shared file under the lock ALockName: reads
-// AFileName (empty text with AExists false when it is missing), lets AChange
-// edit the text, and replaces the file atomically when AChange returns true.
-// False with AError when the file cannot be read or replaced (then nothing
-// changed); true when AChange declined to write.
+// AFileName (empty text with AExists false when it is missing; through the
+// links AtomicWriteFile follows and no others), lets AChange edit the text,
+// and replaces the file atomically when AChange returns true. False with
+// AError when the file cannot be read or replaced (then nothing changed);
+// true when AChange declined to write.
 using FileChange = std::function<bool(std::string& AContents, bool AExists)>;
 bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
                   const FileChange& AChange, std::string& AError);
@@ -72,8 +79,14 @@ bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
                   const std::string& AText, std::string& AError);
 
 // Deletes AFileName; a missing file is no failure. Through a symbolic link it
-// deletes the file the link leads to and keeps the link.
+// deletes the file the link leads to and keeps the link, following only the
+// links AtomicWriteFile follows.
 bool RemoveFile(const std::string& AFileName, std::string& AError);
+
+// The names a replacement of AFileName by this process tries for its
+// temporary file, in order: "<file>.<pid>.tmp", then "<file>.<pid>.<n>.tmp"
+// for a few n. A name already there is never used or removed.
+std::vector<std::string> TempFileNames(const std::string& AFileName);
 
 // True when AFileName names an existing file that is not a directory.
 bool FileExists(const std::string& AFileName);

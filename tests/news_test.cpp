@@ -16,6 +16,7 @@
 #include "game_state.h"
 #include "game_support.h"
 #include "news.h"
+#include "sharedfile.h"
 
 namespace {
 
@@ -355,9 +356,10 @@ TEST_F(ShowNewsTest, ADamagedLineIsReportedToItsOwnerAndKeptForOthers) {
 TEST_F(ShowNewsTest, AFileThatCannotBeReplacedKeepsTheRecordsUnshown) {
   const std::string mine = Record("Alice", "Bob", k2500);
   Spit(RaceNewsFileName, mine);
-  // The temporary file's name taken by a folder: the replacement fails.
-  std::filesystem::create_directory(std::string(RaceNewsFileName) + "." +
-                                    std::to_string(getpid()) + ".tmp");
+  // Every name for the temporary file taken by a folder: the replacement fails.
+  for (const std::string& name : TempFileNames(RaceNewsFileName)) {
+    std::filesystem::create_directory(name);
+  }
   GameScreen screen;
   const std::string bytes = GamePlainText(Run("Alice", "x", screen));
   EXPECT_EQ(GameCount(bytes, "Error"), 1) << bytes;

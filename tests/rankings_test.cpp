@@ -15,6 +15,7 @@
 #include "game_support.h"
 #include "rankings.h"
 #include "roster.h"
+#include "sharedfile.h"
 
 namespace {
 
@@ -268,9 +269,10 @@ TEST_F(RankingsTest, BulletinOfTheComputerAloneAndItsFixedLines) {
 TEST_F(RankingsTest, ABulletinThatCannotBeWrittenIsOneErrorLineAndTheOldStays) {
   Roster({Racer(kComputer, 10000, 0, 0)});
   std::ofstream(BulletinFileName) << "old";
-  // The temporary file's name taken by a folder: the replacement fails.
-  std::filesystem::create_directory(std::string(BulletinFileName) + "." +
-                                    std::to_string(getpid()) + ".tmp");
+  // Every name for the temporary file taken by a folder: the replacement fails.
+  for (const std::string& name : TempFileNames(BulletinFileName)) {
+    std::filesystem::create_directory(name);
+  }
   GameDoor door;
   WriteTop10ToFile();
   const std::string shown = GamePlainText(door.Output());

@@ -1,5 +1,6 @@
 // The shared-file layer: counted locks, the locked read-change-write and
-// append, the quick and the flushed replacement, and stale temporary files.
+// append, the quick and the flushed replacement, stale and planted temporary
+// files, and the links that are followed and refused.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "game_support.h"
 #include "sharedfile.h"
@@ -81,14 +85,21 @@ TEST(SharedFileUpdateTest, TemporaryFilesOfDeadWritersAreRemoved) {
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
   const std::string stale = "r.dta." + std::to_string(dead) + ".tmp";
+  const std::string staleNext = "r.dta." + std::to_string(dead) + ".2.tmp";
   const std::string live = "r.dta." + std::to_string(getppid()) + ".tmp";
-  dir.Write(stale, "old copy");
-  dir.Write(live, "a live writer's copy");
+  const std::string liveNext = "r.dta." + std::to_string(getppid()) + ".3.tmp";
+  const std::string notANumber = "r.dta." + std::to_string(dead) + ".x.tmp";
+  for (const std::string& name : {stale, staleNext, live, liveNext, notANumber}) {
+    dir.Write(name, "a copy");
+  }
   dir.Write("r.dtax.1.tmp", "another file's");
   std::string error;
   ASSERT_TRUE(AtomicWriteFile("r.dta", "new", error)) << error;
   EXPECT_FALSE(dir.Exists(stale));
+  EXPECT_FALSE(dir.Exists(staleNext)) << "a dead writer's second name";
   EXPECT_TRUE(dir.Exists(live));
+  EXPECT_TRUE(dir.Exists(liveNext)) << "a live writer's second name";
+  EXPECT_TRUE(dir.Exists(notANumber));
   EXPECT_TRUE(dir.Exists("r.dtax.1.tmp"));
   EXPECT_EQ(dir.Read("r.dta"), "new");
 }
@@ -166,6 +177,172 @@ TEST(SharedFileReplaceTest, TheSysopsModeAndGroupStay) {
   ASSERT_EQ(stat((dir.Path() + "/fresh.dta").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u) << "a new file takes the umask";
   umask(oldMask);
+}
+
+struct stat LinkInfo(const std::string& AName) {
+  struct stat info = {};
+  lstat(AName.c_str(), &info);
+  return info;
+}
+
+std::string LeadsTo(const std::string& ALink) {
+  char buffer[512];
+  const ssize_t n = readlink(ALink.c_str(), buffer, sizeof buffer);
+  return n < 0 ? "" : std::string(buffer, static_cast<size_t>(n));
+}
+
+// The replacement's temporary name found taken, by whatever stands there: it
+// is neither written through nor removed, and the replacement takes another
+// name. A link there used to be written through, into the file it led to.
+TEST(SharedFileReplaceTest, ATakenTemporaryNameIsLeftAloneAndAnotherIsTaken) {
+  GameWorkDir dir;
+  const std::string victim = dir.Write("elsewhere/private", "private\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  struct Row {
+    const char* what;
+    bool quick;
+  };
+  const Row rows[] = {{"the flushed replacement", false}, {"the quick replacement", true}};
+  struct Planted {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  };
+  const Planted planted[] = {
+      {"a link to another file",
+       [&](const std::string& AName) { ASSERT_EQ(symlink(victim.c_str(), AName.c_str()), 0); }},
+      {"a link to a file not made yet",
+       [&](const std::string& AName) {
+         ASSERT_EQ(symlink((dir.Path() + "/elsewhere/new").c_str(), AName.c_str()), 0);
+       }},
+      {"a file", [&](const std::string& AName) { dir.Write(AName, "someone's\n"); }},
+      {"a folder", [](const std::string& AName) { ASSERT_EQ(mkdir(AName.c_str(), 0755), 0); }},
+  };
+  for (const Row& row : rows) {
+    for (const Planted& plant : planted) {
+      SCOPED_TRACE(std::string(row.what) + ", " + plant.what);
+      dir.Write("Plyrfile.dta", "old\n");
+      const std::string taken = TempFileNames("Plyrfile.dta").front();
+      plant.plant(taken);
+      const struct stat before = LinkInfo(taken);
+      std::string error;
+      const bool ok = row.quick ? QuickReplaceFile("Plyrfile.dta", "new\n", error)
+                                : AtomicWriteFile("Plyrfile.dta", "new\n", error);
+      EXPECT_TRUE(ok) << error;
+      EXPECT_TRUE(S_ISREG(LinkInfo("Plyrfile.dta").st_mode)) << "the file became the planted name";
+      EXPECT_EQ(dir.Read("Plyrfile.dta"), "new\n");
+      const struct stat after = LinkInfo(taken);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the planted name was removed or replaced";
+      EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
+      EXPECT_EQ(LinkInfo(victim).st_mode & 07777, 0600u);
+      EXPECT_FALSE(dir.Exists("elsewhere/new")) << "a file was made where the link led";
+      for (const std::string& name : TempFileNames("Plyrfile.dta")) {
+        if (name != taken) {
+          EXPECT_FALSE(dir.Exists(name)) << name << " left behind";
+        }
+      }
+      std::filesystem::remove_all(taken);
+      std::filesystem::remove(dir.Path() + "/elsewhere/new");
+    }
+  }
+  {
+    SCOPED_TRACE("every name taken: one line, and the old file stays");
+    for (const std::string& name : TempFileNames("Plyrfile.dta")) {
+      ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+    }
+    std::string error;
+    EXPECT_FALSE(AtomicWriteFile("Plyrfile.dta", "newer\n", error));
+    EXPECT_NE(error.find("Plyrfile.dta"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(dir.Read("Plyrfile.dta"), "new\n");
+    EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
+  }
+}
+
+// A link is followed only when root, this process's user or the owner of
+// the folder holding it made it: anybody else who may add names to a shared
+// folder could lead the writes and removals anywhere.
+TEST(SharedFileReplaceTest, ALinkOfAnotherUserIsRefusedForEveryChange) {
+  GameWorkDir dir;
+  constexpr uid_t kOther = 65534;
+  const std::string victim = dir.Write("elsewhere/private", "private\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir("via", 0755), 0);
+  ASSERT_EQ(symlink("../elsewhere", "via/theirs"), 0);
+  if (lchown("via/theirs", kOther, kOther) != 0) {
+    GTEST_SKIP() << "cannot give a link to another user here (not root)";
+  }
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, leads to; the first is used
+    std::vector<std::string> others;                         // the links of kOther
+    std::string refused;                                      // the link named in the error
+  };
+  const Row rows[] = {
+      {"another user's link in this process's folder",
+       {{"bulletin.ans", victim}}, {"bulletin.ans"}, "bulletin.ans"},
+      {"a chain with another user's link in the middle",
+       {{"chain.ans", "hop.ans"}, {"hop.ans", "elsewhere/private"}}, {"hop.ans"}, "hop.ans"},
+      {"another user's link as a folder on the way",
+       {{"deep.ans", "via/theirs/private"}}, {}, "via/theirs"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const auto& [name, to] : row.links) ASSERT_EQ(symlink(to.c_str(), name.c_str()), 0);
+    for (const std::string& name : row.others) ASSERT_EQ(lchown(name.c_str(), kOther, kOther), 0);
+    const std::string link = row.links.front().first;
+    const std::string expected = "Refusing to follow the link " + row.refused;
+    const std::pair<const char*, std::function<bool(std::string&)>> changes[] = {
+        {"flushed", [&](std::string& AError) { return AtomicWriteFile(link, "bulletin", AError); }},
+        {"quick", [&](std::string& AError) { return QuickReplaceFile(link, "bulletin", AError); }},
+        {"append", [&](std::string& AError) { return LockedAppend("b.lck", link, "x", AError); }},
+        {"remove", [&](std::string& AError) { return RemoveFile(link, AError); }},
+    };
+    for (const auto& [what, change] : changes) {
+      std::string error;
+      EXPECT_FALSE(change(error)) << what;
+      EXPECT_EQ(error.rfind(expected, 0), 0u) << what << ": " << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+      EXPECT_EQ(dir.Read("elsewhere/private"), "private\n") << what;
+      EXPECT_EQ(LinkInfo(victim).st_mode & 07777, 0600u) << what;
+      EXPECT_EQ(LeadsTo(link), row.links.front().second) << what << ": the link was changed";
+    }
+  }
+  {
+    SCOPED_TRACE("a lock file is not made through another user's link");
+    ASSERT_EQ(symlink("elsewhere/made.lck", "planted.lck"), 0);
+    ASSERT_EQ(lchown("planted.lck", kOther, kOther), 0);
+    SharedFileLock lock("planted.lck");
+    EXPECT_FALSE(lock.Held());
+    EXPECT_EQ(lock.Error().rfind("Refusing to follow the link planted.lck", 0), 0u)
+        << lock.Error();
+    EXPECT_FALSE(dir.Exists("elsewhere/made.lck"));
+  }
+}
+
+TEST(SharedFileReplaceTest, TheLinksOfRootOfThisUserAndOfTheFolderOwnerAreFollowed) {
+  GameWorkDir dir;
+  constexpr uid_t kOther = 65534;
+  dir.Write("text/bulletin.ans", "old");
+  ASSERT_EQ(mkdir("theirs", 0755), 0);
+  if (chown("theirs", kOther, kOther) != 0) {
+    GTEST_SKIP() << "cannot give a folder to another user here (not root)";
+  }
+  // The folder's owner links the bulletin into the text folder; root made
+  // the link to that link, this process the lock file's link.
+  ASSERT_EQ(symlink("../text/bulletin.ans", "theirs/bulletin.ans"), 0);
+  ASSERT_EQ(lchown("theirs/bulletin.ans", kOther, kOther), 0);
+  ASSERT_EQ(symlink("theirs/bulletin.ans", "bulletin.ans"), 0);
+  ASSERT_EQ(symlink("text/made.lck", "b.lck"), 0);
+  std::string error;
+  ASSERT_TRUE(AtomicWriteFile("bulletin.ans", "new", error)) << error;
+  EXPECT_EQ(dir.Read("text/bulletin.ans"), "new");
+  EXPECT_TRUE(S_ISLNK(LinkInfo("theirs/bulletin.ans").st_mode));
+  ASSERT_TRUE(LockedAppend("b.lck", "theirs/bulletin.ans", "er", error)) << error;
+  EXPECT_EQ(dir.Read("text/bulletin.ans"), "newer");
+  EXPECT_TRUE(dir.Exists("text/made.lck")) << "the lock file goes where its link leads";
+  ASSERT_TRUE(RemoveFile("bulletin.ans", error)) << error;
+  EXPECT_FALSE(dir.Exists("text/bulletin.ans"));
+  EXPECT_TRUE(S_ISLNK(LinkInfo("bulletin.ans").st_mode)) << "the link stays";
 }
 
 TEST(LineReaderTest, EveryLineEndAndTheCut) {

@@ -30,6 +30,8 @@ TEST(SoakFilesTest, EachKindOfDamageIsALoss) {
       {"one stale temporary file", kComputer + kAnn, "Plyrfile.dta.123.tmp", "x", ""},
       {"two stale temporary files", kComputer + kAnn, "Plyrfile.dta.123.tmp", "x",
        "temporary files"},
+      {"a stale one under a writer's second name too", kComputer + kAnn,
+       "Plyrfile.dta.123.1.tmp", "x", "temporary files of Plyrfile.dta "},
       {"a clean hall of fame", kComputer + kAnn, "Race.Hof", "Ann 20000 11/01/26\n", ""},
       {"a hall-of-fame line without money", kComputer + kAnn, "Race.Hof", "Ann 11/01/26\n",
        "does not read"},
@@ -45,7 +47,10 @@ TEST(SoakFilesTest, EachKindOfDamageIsALoss) {
     dir.Write("Nitroth.CFG", kConfig);
     dir.Write("Plyrfile.dta", c.Roster);
     if (*c.Extra != '\0') dir.Write(c.Extra, c.ExtraText);
-    if (std::string(c.What) == "two stale temporary files") dir.Write("Plyrfile.dta.456.tmp", "x");
+    // A row that expects temporary files left behind gets a second one.
+    if (std::string(c.Problem).find("temporary files") != std::string::npos) {
+      dir.Write("Plyrfile.dta.456.tmp", "x");
+    }
     const SoakFileCheck check = SoakCheckFiles(dir.Path());
     if (*c.Problem == '\0') {
       EXPECT_TRUE(check.Problems.empty()) << check.Problems.front();

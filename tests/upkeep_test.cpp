@@ -327,13 +327,19 @@ TEST_F(UpkeepTest, NamesWithBlanksAndTheComputerLastThroughSeveralMonths) {
 
 // ---- Failures ---------------------------------------------------------------------------
 
-// A folder where the upkeep expects a file, or where the replacement's
-// temporary file would go, makes the file operation fail.
-std::string TempOf(const std::string& AFileName) {
-  return AFileName + "." + std::to_string(getpid()) + ".tmp";
+// A folder where the upkeep expects a file, or at every name the
+// replacement's temporary file may take, makes the file operation fail.
+void MakeDir(const std::string& AName) { ASSERT_EQ(mkdir(AName.c_str(), 0755), 0) << AName; }
+
+void TakeTempNames(const std::string& AFileName) {
+  for (const std::string& name : TempFileNames(AFileName)) MakeDir(name);
 }
 
-void MakeDir(const std::string& AName) { ASSERT_EQ(mkdir(AName.c_str(), 0755), 0) << AName; }
+void FreeTempNames(const std::string& AFileName) {
+  for (const std::string& name : TempFileNames(AFileName)) {
+    ASSERT_EQ(rmdir(name.c_str()), 0) << name;
+  }
+}
 
 // The message's words, then a file error number.
 void ExpectCodedLine(const std::string& AShown, const std::string& AWords) {
@@ -347,7 +353,7 @@ void ExpectCodedLine(const std::string& AShown, const std::string& AWords) {
 TEST_F(UpkeepTest, ADateFileThatCannotBeReadOrWrittenIsToldAndStopsTheUpkeep) {
   {
     SCOPED_TRACE("the first start cannot create it");
-    MakeDir(TempOf(DateFileName));
+    TakeTempNames(DateFileName);
     ExpectCodedLine(Check(2026, 12, 1), "Error creating date file: ");
     EXPECT_FALSE(Dir.Exists(DateFileName));
   }
@@ -360,7 +366,7 @@ TEST_F(UpkeepTest, ADateFileThatCannotBeReadOrWrittenIsToldAndStopsTheUpkeep) {
     EXPECT_TRUE(Dir.Exists(RosterFileName));
     EXPECT_FALSE(Dir.Exists(HallOfFameFileName));
     EXPECT_FALSE(NewGame);
-    ASSERT_EQ(rmdir(TempOf(DateFileName).c_str()), 0);
+    FreeTempNames(DateFileName);
   }
   {
     SCOPED_TRACE("the date file cannot be read");
@@ -377,7 +383,7 @@ TEST_F(UpkeepTest, AHallOfFameThatCannotBeReadOrWrittenIsTold) {
   const std::string old = "Rich 90000 01/01/26\n";
   {
     SCOPED_TRACE("a new file cannot be created");
-    MakeDir(TempOf(HallOfFameFileName));
+    TakeTempNames(HallOfFameFileName);
     ExpectCodedLine(NewMonth(kRoster), "Error creating Hall of Fame file: ");
     EXPECT_FALSE(Dir.Exists(HallOfFameFileName));
   }
@@ -386,7 +392,7 @@ TEST_F(UpkeepTest, AHallOfFameThatCannotBeReadOrWrittenIsTold) {
     Dir.Write(HallOfFameFileName, old);
     ExpectCodedLine(NewMonth(kRoster), "Error creating temp file: ");
     EXPECT_EQ(Dir.Read(HallOfFameFileName), old);
-    ASSERT_EQ(rmdir(TempOf(HallOfFameFileName).c_str()), 0);
+    FreeTempNames(HallOfFameFileName);
   }
   {
     SCOPED_TRACE("the file cannot be read");

@@ -148,8 +148,21 @@ void CheckLiveRecords(const std::string& ADir, SoakFileCheck& ACheck) {
   }
 }
 
-// "<file>.<pid>.tmp": a writer's temporary file. A writer removes those of
-// dead writers, so at most the one of the last writer killed may be left.
+// The file whose temporary file AStem ("<file>.<pid>" or "<file>.<pid>.<n>",
+// the ".tmp" cut off) is: the one or two numbers at its end go.
+std::string TemporaryFileOf(std::string AStem) {
+  for (int numbers = 0; numbers < 2; ++numbers) {
+    const size_t dot = AStem.rfind('.');
+    if (dot == std::string::npos || dot + 1 == AStem.size()) break;
+    if (AStem.find_first_not_of("0123456789", dot + 1) != std::string::npos) break;
+    AStem.erase(dot);
+  }
+  return AStem;
+}
+
+// "<file>.<pid>.tmp" (or "<file>.<pid>.<n>.tmp" where that name was taken): a
+// writer's temporary file. A writer removes those of dead writers, so at most
+// the one of the last writer killed may be left.
 void CheckTemporaryFiles(const std::string& ADir, SoakFileCheck& ACheck) {
   DIR* dir = opendir(ADir.c_str());
   if (dir == nullptr) return;
@@ -158,9 +171,7 @@ void CheckTemporaryFiles(const std::string& ADir, SoakFileCheck& ACheck) {
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
-    const std::string stem = name.substr(0, name.size() - 4);
-    const size_t dot = stem.rfind('.');
-    const std::string base = dot == std::string::npos ? stem : stem.substr(0, dot);
+    const std::string base = TemporaryFileOf(name.substr(0, name.size() - 4));
     ++perFile[base];
     ++total;
   }
