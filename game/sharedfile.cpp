@@ -290,6 +290,35 @@ bool FillAndRename(int AFd, const std::string& ATemp, const std::string& ATarget
   return true;
 }
 
+// What a folder that refuses a new file says.
+bool FolderRefused(int AErrno) { return AErrno == EACCES || AErrno == EPERM || AErrno == EROFS; }
+
+enum class InPlace { NotOpened, Written, Failed };
+
+// The fallback where the folder refuses the temporary file but the file
+// itself may be written (linked into the BBS's text folder, say): the whole
+// contents written over it from the start and cut to their length. A crash
+// in the middle may leave it half written, which the replacement never does.
+InPlace RewriteInPlace(const std::string& ATarget, const std::string& AContents, bool AFlush,
+                       std::string& AError) {
+  const int fd = open(ATarget.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return InPlace::NotOpened;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return InPlace::NotOpened;
+  }
+  bool ok = WriteAll(fd, AContents);
+  ok = ok && ftruncate(fd, static_cast<off_t>(AContents.size())) == 0;
+  ok = ok && (!AFlush || fsync(fd) == 0);
+  if (!ok) AError = ErrnoText("Could not rewrite", ATarget);
+  if (close(fd) != 0 && ok) {
+    AError = ErrnoText("Could not close", ATarget);
+    ok = false;
+  }
+  return ok ? InPlace::Written : InPlace::Failed;
+}
+
 bool ReplaceFile(const std::string& AFileName, const std::string& AContents, bool AFlush,
                  std::string& AError) {
   std::string target;
@@ -298,7 +327,13 @@ bool ReplaceFile(const std::string& AFileName, const std::string& AContents, boo
   std::string temp, createError;
   const int fd = CreateTemp(target, temp, createError);
   if (fd >= 0) return FillAndRename(fd, temp, target, AContents, AFlush, AError);
+  const int failure = errno;
+  if (FolderRefused(failure)) {
+    const InPlace done = RewriteInPlace(target, AContents, AFlush, AError);
+    if (done != InPlace::NotOpened) return done == InPlace::Written;
+  }
   AError = createError;
+  errno = failure;
   return false;
 }
 

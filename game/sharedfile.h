@@ -48,12 +48,15 @@ bool SharedFileLocked(const std::string& ALockName);
 // followed, at every step of a chain and in every folder on the way, only
 // when it belongs to root, to this process's user or to the owner of the
 // folder holding it; any other link is an error and nothing is written.
+// Where the folder refuses the temporary file but the file itself may be
+// written, the file is rewritten in place instead: whole, cut to its length,
+// flushed, though no longer safe from a crash in the middle.
 bool AtomicWriteFile(const std::string& AFileName, const std::string& AContents,
                      std::string& AError);
 
 // The same replacement without flushing to disk: for the small live-race
 // records rewritten many times a second, where a crash may lose the latest
-// write but never leaves half a record.
+// write but never leaves half a record (the in-place fallback excepted).
 bool QuickReplaceFile(const std::string& AFileName, const std::string& AContents,
                       std::string& AError);
 

@@ -1,6 +1,7 @@
 // The shared-file layer: counted locks, the locked read-change-write and
 // append, the quick and the flushed replacement, stale and planted temporary
-// files, and the links that are followed and refused.
+// files, the links that are followed and refused, and the in-place rewrite.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -343,6 +345,101 @@ TEST(SharedFileReplaceTest, TheLinksOfRootOfThisUserAndOfTheFolderOwnerAreFollow
   ASSERT_TRUE(RemoveFile("bulletin.ans", error)) << error;
   EXPECT_FALSE(dir.Exists("text/bulletin.ans"));
   EXPECT_TRUE(S_ISLNK(LinkInfo("bulletin.ans").st_mode)) << "the link stays";
+}
+
+// What ABody returns, run as the unprivileged user 65534 in a child; false
+// (with a reason) where this process cannot change users.
+bool RunAsNobody(const std::function<std::string()>& ABody, std::string& AResult) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const std::string text = ABody();
+    if (write(out[1], text.data(), text.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  close(out[1]);
+  AResult.clear();
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    AResult.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder the door's user may not write, holding a file it may: the file
+// is rewritten in place, whole and cut to its length.
+TEST(SharedFileReplaceTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlace) {
+  GameWorkDir dir;
+  constexpr uid_t kNobody = 65534;
+  const std::string old = "an old text, longer than the new one\n";
+  struct Row {
+    const char* what;
+    const char* name;   // what the change is given
+    const char* file;   // the file it changes
+    bool own;           // the file is the unprivileged user's
+    bool quick;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"its own file, flushed", "text/own.ans", "text/own.ans", true, false, true},
+      {"its own file, quick", "text/quick.ans", "text/quick.ans", true, true, true},
+      {"through its own link", "linked.ans", "text/linked.ans", true, false, true},
+      {"a file it may not write", "text/root.ans", "text/root.ans", false, false, false},
+      {"no file yet", "text/none.ans", "", false, false, false},
+  };
+  for (const Row& row : rows) {
+    if (*row.file == '\0') continue;
+    const std::string path = dir.Write(row.file, old);
+    if (row.own && chown(path.c_str(), kNobody, kNobody) != 0) {
+      GTEST_SKIP() << "cannot give a file to another user here (not root)";
+    }
+  }
+  ASSERT_EQ(symlink("text/linked.ans", "linked.ans"), 0);
+  ASSERT_EQ(lchown("linked.ans", kNobody, kNobody), 0) << "its own link in root's folder";
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod("text", 0755), 0);
+  std::map<std::string, ino_t> inodes;
+  for (const Row& row : rows) inodes[row.file] = LinkInfo(row.file).st_ino;
+
+  std::string results;
+  if (!RunAsNobody(
+          [&rows] {
+            std::string text;
+            for (const Row& row : rows) {
+              std::string error;
+              const bool ok = row.quick ? QuickReplaceFile(row.name, "new\n", error)
+                                        : AtomicWriteFile(row.name, "new\n", error);
+              text += std::string(row.what) + ": " + (ok ? "ok" : error) + "\n";
+            }
+            return text;
+          },
+          results)) {
+    GTEST_SKIP() << "cannot run as the unprivileged user 65534 here";
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t at = results.find(std::string(row.what) + ": ");
+    ASSERT_NE(at, std::string::npos) << results;
+    const std::string said = results.substr(at, results.find('\n', at) - at);
+    if (row.ok) {
+      EXPECT_EQ(said, std::string(row.what) + ": ok");
+      EXPECT_EQ(dir.Read(row.file), "new\n") << "written whole and cut to its length";
+      EXPECT_EQ(LinkInfo(row.file).st_ino, inodes[row.file]) << "rewritten in place";
+    } else {
+      EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+      if (*row.file != '\0') {
+        EXPECT_EQ(dir.Read(row.file), old);
+      }
+    }
+  }
+  EXPECT_FALSE(dir.Exists("text/none.ans"));
+  EXPECT_TRUE(S_ISLNK(LinkInfo("linked.ans").st_mode)) << "the link stays";
 }
 
 TEST(LineReaderTest, EveryLineEndAndTheCut) {
