@@ -1,6 +1,7 @@
 #include "e2e_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -58,6 +59,9 @@ void Prepare(const TE2ELaunch& ALaunch, TPrepared& APrepared) {
     } else {
       dup2(ALaunch.InheritFd, ALaunch.ChildFd);
     }
+  }
+  if (ALaunch.AsNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+    _exit(125);
   }
   if (!ALaunch.WorkDir.empty() && chdir(ALaunch.WorkDir.c_str()) != 0) _exit(126);
   execve(ALaunch.Program.c_str(), APrepared.Argv.data(), APrepared.Envp.data());

@@ -28,6 +28,8 @@ struct TE2ELaunch {
   std::string StdinText;              // written to the child's standard input, then closed
   bool KeepStdin = false;             // standard input stays open (TE2EChild::Stdin) for typing
   bool StderrToStdout = false;        // both on the one Stdout pipe
+  bool AsNobody = false;              // the child runs as user and group 65534 (nobody),
+                                      // exit code 125 when it cannot become them
 };
 
 struct TE2EResult {

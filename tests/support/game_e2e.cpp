@@ -40,6 +40,7 @@ GameNode::GameNode(const GameStart& AStart) {
   launch.Program = AStart.Program;
   launch.WorkDir = AStart.Dir;
   launch.Env = AStart.Env;
+  launch.AsNobody = AStart.AsNobody;
   launch.InheritFd = pair.Door;
   launch.ChildFd = ChildFd;
   if (AStart.DropFile) {

@@ -18,6 +18,7 @@ struct GameStart {
   std::string Alias;
   int32_t Minutes = 60;        // the caller's time in the drop file
   std::vector<std::string> Env;  // extra NAME=value entries, replacing inherited ones
+  bool AsNobody = false;         // the game runs as user 65534 (see TE2ELaunch)
 };
 
 class GameNode {
@@ -30,6 +31,8 @@ class GameNode {
   GameNode& operator=(const GameNode&) = delete;
 
   bool Started() const { return FChild.Pid > 0; }
+  // The game's process number, while it runs.
+  pid_t Pid() const { return FChild.Pid; }
   void Type(const std::string& AKeys) const;
   // Reads until the plain text received holds AText ACount times; false when
   // the time runs out or the game closes the connection first.
