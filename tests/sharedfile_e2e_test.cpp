@@ -145,6 +145,9 @@ TEST_F(SharedFileE2ETest, ALinkedBulletinInAFolderTheDoorMayNotWriteIsRewrittenI
   cy.Type("q");
   const TE2EResult result = cy.Finish();
   if (result.ExitCode == 125) GTEST_SKIP() << "cannot run the door as user 65534 here";
+  if (result.ExitCode == 126 || result.ExitCode == 127) {
+    GTEST_SKIP() << "user 65534 cannot reach the game's folder or the built game here";
+  }
   EXPECT_EQ(result.ExitCode, 0);
 
   EXPECT_EQ(LeadsTo(bulletin), "text/nitro.ans") << "the link stays";
