@@ -274,6 +274,9 @@ void NotStartedPass(Side& ASide) {
 }
 
 void StartedPass(Side& ASide) {
+  // The key test runs the session checks, so a hang-up or the end of the
+  // caller's time is seen while the car runs too; a key is left unread.
+  (void)DoorKeyPressed();
   if (Now() >= ASide.LastMove + ASide.MoveDelay) {
     const int32_t from = ASide.OwnPos();
     if (Update(ASide, [](int32_t& APosition, uint8_t&) { ++APosition; })) {
