@@ -21,7 +21,9 @@ struct RaceState {
 };
 
 constexpr int32_t SYNC_TIMEOUT = 30;   // seconds for both players to be ready
-constexpr int32_t RACE_TIMEOUT = 120;  // seconds a side that is not driving waits after GO
+// Seconds a side that is not driving waits after GO, and that a driving
+// side's steps may go unwritten.
+constexpr int32_t RACE_TIMEOUT = 120;
 constexpr int32_t FinishPosition = 18;
 // Both positions at this value: the race is over without a winner, by two
 // red lights or because a side gave up (then the ready values are not both
