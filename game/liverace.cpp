@@ -522,6 +522,14 @@ void FinishRaceSide(bool AHost) {
   if (!RaceRoleHeld(!AHost)) RemoveFile(RaceFileName, ignored);
 }
 
+void LeaveHostWait() {
+  SharedFileLock lock(RaceLockName);
+  RaceState state;
+  std::string ignored;
+  if (lock.Held() && ReadRace(state) && CalledOff(state)) RemoveFile(RaceFileName, ignored);
+  DropRaceRole(true);
+}
+
 // Under the test clock a sleep takes no real time, so the two racing
 // processes would run through their limits at unrelated speeds (a host's
 // five-minute wait over before the guest's process has started). There each

@@ -68,6 +68,10 @@ bool StartRaceFile(std::string& AError);
 // the race file goes once the partner is no longer racing (the last side to
 // end removes it, so neither loses the other's final position).
 void FinishRaceSide(bool AHost);
+// The end of a host's wait that led to no race: the role is dropped, and a
+// race file that a guest called off goes too (the guest left it behind while
+// this host still held its role).
+void LeaveHostWait();
 
 // A pause of the live race and the lobby.
 void LivePause(uint32_t AMilliseconds);
