@@ -78,6 +78,8 @@ struct Side {
   double LastMove = 0;
   double MoveDelay = 0;  // days
   bool RaceStarted = false;
+  bool StepsFailing = false;  // the steps since FirstFailedStep were not written
+  double FirstFailedStep = 0;
   int32_t LastPos1 = 1;
   int32_t LastPos2 = 1;
   RaceOutcome Outcome = roNone;
@@ -273,16 +275,31 @@ void NotStartedPass(Side& ASide) {
   LivePause(50);
 }
 
-void StartedPass(Side& ASide) {
-  if (Now() >= ASide.LastMove + ASide.MoveDelay) {
-    const int32_t from = ASide.OwnPos();
-    if (Update(ASide, [](int32_t& APosition, uint8_t&) { ++APosition; })) {
-      // Drawn after the lock is released; only this side moves this car.
-      HideCar(ASide.OwnLane(), from);
-      ShowCar(ASide.OwnLane(), ASide.OwnPos(), ASide.OwnColour());
-      ASide.LastMove = Now();
-    }
+// One step of the own car; a step that is not written is tried again at the
+// next pass, and the time since the first of a run of failed ones is kept.
+void Step(Side& ASide) {
+  const int32_t from = ASide.OwnPos();
+  if (!Update(ASide, [](int32_t& APosition, uint8_t&) { ++APosition; })) {
+    if (!ASide.StepsFailing) ASide.FirstFailedStep = Now();
+    ASide.StepsFailing = true;
+    return;
   }
+  ASide.StepsFailing = false;
+  // Drawn after the lock is released; only this side moves this car.
+  HideCar(ASide.OwnLane(), from);
+  ShowCar(ASide.OwnLane(), ASide.OwnPos(), ASide.OwnColour());
+  ASide.LastMove = Now();
+}
+
+bool StepsFailedTooLong(const Side& ASide) {
+  return ASide.StepsFailing && SecondsBetween(Now(), ASide.FirstFailedStep) >= RACE_TIMEOUT;
+}
+
+void StartedPass(Side& ASide) {
+  // The key test runs the session checks, so a hang-up or the end of the
+  // caller's time is seen while the car runs too; a key is left unread.
+  (void)DoorKeyPressed();
+  if (Now() >= ASide.LastMove + ASide.MoveDelay) Step(ASide);
   Poll(ASide);
   if (ASide.OtherPos() != ASide.LastOtherPos() && !CalledOff(ASide.Current)) {
     HideCar(ASide.OtherLane(), ASide.LastOtherPos());
@@ -292,19 +309,24 @@ void StartedPass(Side& ASide) {
   LivePause(20);
 }
 
-// False when a side that is not driving its car (red-lighted, or its caller
-// never pressed Enter) has waited RACE_TIMEOUT seconds for the other car.
-bool RaceLoop(Side& ASide) {
+enum class LoopEnd { Over, WaitLimit, StepsFailed };
+
+// WaitLimit when a side that is not driving its car (red-lighted, or its
+// caller never pressed Enter) has waited RACE_TIMEOUT seconds for the other
+// car; StepsFailed when the driving side's steps could not be written for as
+// long.
+LoopEnd RaceLoop(Side& ASide) {
   const double goTime = Now();
   while (StillRacing(ASide)) {
     if (ASide.RaceStarted) {
+      if (StepsFailedTooLong(ASide)) return LoopEnd::StepsFailed;
       StartedPass(ASide);
       continue;
     }
-    if (SecondsBetween(Now(), goTime) >= RACE_TIMEOUT) return false;
+    if (SecondsBetween(Now(), goTime) >= RACE_TIMEOUT) return LoopEnd::WaitLimit;
     NotStartedPass(ASide);
   }
-  return true;
+  return LoopEnd::Over;
 }
 
 // A side that is not driving decides at its race limit, once and under the
@@ -318,12 +340,28 @@ bool KeepWaitingAtLimit(Side& ASide) {
   });
 }
 
+// A driving side whose steps went unwritten for the race limit gives up,
+// decided once under the race lock: only a race that the other car has won
+// by now goes on, to its end (a loss).
+bool GoesOnAfterFailedSteps(Side& ASide) {
+  return GoesOnOrCallOff(
+      ASide, [](const Side& ASelf) { return ASelf.OtherPos() >= FinishPosition; });
+}
+
 // The race loop up to a car at the finish; false when the race is off.
 bool RaceFinished(Side& ASide) {
-  while (!RaceLoop(ASide)) {
-    if (!KeepWaitingAtLimit(ASide)) return false;
+  for (;;) {
+    switch (RaceLoop(ASide)) {
+      case LoopEnd::Over:
+        return !CalledOff(ASide.Current);
+      case LoopEnd::WaitLimit:
+        if (!KeepWaitingAtLimit(ASide)) return false;
+        break;
+      case LoopEnd::StepsFailed:
+        if (!GoesOnAfterFailedSteps(ASide)) return false;
+        break;
+    }
   }
-  return !CalledOff(ASide.Current);
 }
 
 RaceOutcome OutcomeOf(Side& ASide) {
@@ -482,6 +520,14 @@ void FinishRaceSide(bool AHost) {
   SharedFileLock lock(RaceLockName);
   DropRaceRole(AHost);
   if (!RaceRoleHeld(!AHost)) RemoveFile(RaceFileName, ignored);
+}
+
+void LeaveHostWait() {
+  SharedFileLock lock(RaceLockName);
+  RaceState state;
+  std::string ignored;
+  if (lock.Held() && ReadRace(state) && CalledOff(state)) RemoveFile(RaceFileName, ignored);
+  DropRaceRole(true);
 }
 
 // Under the test clock a sleep takes no real time, so the two racing

@@ -21,7 +21,9 @@ struct RaceState {
 };
 
 constexpr int32_t SYNC_TIMEOUT = 30;   // seconds for both players to be ready
-constexpr int32_t RACE_TIMEOUT = 120;  // seconds a side that is not driving waits after GO
+// Seconds a side that is not driving waits after GO, and that a driving
+// side's steps may go unwritten.
+constexpr int32_t RACE_TIMEOUT = 120;
 constexpr int32_t FinishPosition = 18;
 // Both positions at this value: the race is over without a winner, by two
 // red lights or because a side gave up (then the ready values are not both
@@ -66,6 +68,10 @@ bool StartRaceFile(std::string& AError);
 // the race file goes once the partner is no longer racing (the last side to
 // end removes it, so neither loses the other's final position).
 void FinishRaceSide(bool AHost);
+// The end of a host's wait that led to no race: the role is dropped, and a
+// race file that a guest called off goes too (the guest left it behind while
+// this host still held its role).
+void LeaveHostWait();
 
 // A pause of the live race and the lobby.
 void LivePause(uint32_t AMilliseconds);

@@ -364,7 +364,7 @@ void CancelHostLobby() {
     SharedFileLock lock(LobbyLockName);
     RemoveLobby();
   }
-  DropRaceRole(true);
+  LeaveHostWait();
 }
 
 namespace {
@@ -402,11 +402,11 @@ void WaitForGuest() {
         DoMultiplayerRace(lobby);
         return;
       case WaitEvent::Vanished:
-        DropRaceRole(true);
+        LeaveHostWait();
         Say("Your race lobby was closed.", 2000);
         return;
       case WaitEvent::TimedOut:
-        DropRaceRole(true);
+        LeaveHostWait();
         Say("No opponents joined after 5 minutes. Canceling race.", 2000);
         return;
       case WaitEvent::None:

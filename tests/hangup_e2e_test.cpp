@@ -194,8 +194,8 @@ const Prompt kPrompts[] = {
     Row("the live race's lights", {kJoined[0], kJoined[1], kJoined[2], kHostReady, {"\r", "Get Ready!"}},
         Left::Record)
         .WithHost(kHosting),
-    // No key and no end of the line is looked at while the cars run; the
-    // race and its result's pauses come first.
+    // The other car may come home first: then the hang-up is found after
+    // the race and its result's pauses.
     Row("the live race loop",
         {kJoined[0], kJoined[1], kJoined[2], kHostReady, {"\r", "GO!"}, {"\r", "GO!", 1, true}},
         Left::Record)

@@ -9,12 +9,15 @@
 #include "game_support.h"
 #include "lobby.h"
 #include "platform.h"
+#include "sharedfile.h"
 #include "testio.h"
 
 namespace {
 
 double Today() { return EncodeDateTime(2026, 12, 14); }
 const std::string kConfig = "Default SysOp\nDefault BBS\n100\n0\n60\n0\n0\n1\n1\n";
+// A live-race step of 2000 ms: a car is on its way for half a minute.
+const std::string kSlowConfig = "Default SysOp\nDefault BBS\n4000\n0\n60\n0\n0\n1\n1\n";
 const std::string kComputer = "\"Computer                \" 10000 3 5 72 88 61 0 0 0 12/14/26\n";
 const std::string kMenuPrompt = "Selection? => ";
 const std::string kMainPrompt = " Selection? =>";
@@ -58,6 +61,17 @@ class LiveRaceE2ETest : public ::testing::Test {
     for (;;) {
       const std::string race = Dir.Read("RACE.DAT");
       if (race.size() == 12 && race[AHost ? 8 : 9] == 1) return true;
+      if (TestNowMs() > deadline) return false;
+      TestSleepMs(1);
+    }
+  }
+
+  // The host's car has made its first step.
+  bool HostCarMoved() const {
+    const int64_t deadline = TestNowMs() + 5000;
+    for (;;) {
+      const std::string race = Dir.Read("RACE.DAT");
+      if (race.size() == 12 && race[0] > 1) return true;
       if (TestNowMs() > deadline) return false;
       TestSleepMs(1);
     }
@@ -271,6 +285,51 @@ TEST_F(LiveRaceE2ETest, APairThatHungUpMidRaceNeverBlocksTheNextPair) {
   Quit(guest);
   EXPECT_TRUE(Has(PlayerLine("Kim", "25000"))) << Roster();
   EXPECT_TRUE(Has(PlayerLine("Lou", "15000"))) << Roster();
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+}
+
+// The host's car is on its way when its race file goes (a sysop removes it;
+// a full disk refuses its steps alike) and its caller hangs up. The guest's
+// node is held up meanwhile, so its own race limit cannot come first.
+TEST_F(LiveRaceE2ETest, AHostWhoHangsUpWhileItsCarRunsEndsAtOnceAndFreesTheRace) {
+  Dir.Write("Nitroth.CFG", kSlowConfig);
+  GameNode host(Start("Max", 1));  // a first visit: the roster has no Max yet
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  BothReadyToGo(host, guest);
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  ASSERT_TRUE(guest.WaitFor("GO!"));
+  host.Type("\r");
+  ASSERT_TRUE(HostCarMoved());
+  guest.Signal(SIGSTOP);  // in its race loop, which holds no lock
+  {
+    SharedFileLock lock(Dir.Path() + "/RACE.LCK");
+    std::string error;
+    ASSERT_TRUE(RemoveFile(Dir.Path() + "/RACE.DAT", error)) << error;
+  }
+  host.StopSending();
+  const TE2EResult ended = host.Finish(5000);
+  guest.Signal(SIGCONT);
+  ASSERT_TRUE(ended.Exited) << "the host's door still runs\n" << host.PlainReceived();
+  EXPECT_EQ(host.PlainReceived().find("Race timeout"), std::string::npos)
+      << "it ended at its race limit, not at the hang-up";
+  EXPECT_TRUE(Has("\"Max\" 10000 1 1 100 100 100 0 0 0 12/14/26\n")) << Roster();
+
+  ASSERT_TRUE(guest.WaitFor("Race timeout - other car did not finish")) << guest.PlainReceived();
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  GameNode third(Start("Kim", 3));
+  third.Type("MH");
+  ASSERT_TRUE(third.WaitFor("Press Q to cancel")) << third.PlainReceived();
+  EXPECT_EQ(third.PlainReceived().find("A race is already in progress"), std::string::npos);
+  third.Type("q");
+  ASSERT_TRUE(third.WaitFor(kMenuPrompt, 2));
+  Quit(third);
+  Quit(guest);
+  EXPECT_TRUE(Has(PlayerLine("Jill", "10000"))) << Roster();
+  EXPECT_FALSE(Dir.Exists("recentnews.txt")) << Dir.Read("recentnews.txt");
   EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
   EXPECT_FALSE(Dir.Exists("RACE.DAT"));
 }

@@ -386,12 +386,12 @@ TEST_F(LiveRaceTest, APartnerThatRedLightedBeforeThisSidesPollWasReady) {
   EXPECT_EQ(guest.Exit(), 0);
 }
 
-// The partner's moves, at whole seconds of this side's clock: with no idle
-// time allowed, the session's once-a-second check makes them.
+// The moves of the partner (or of a sysop), at whole seconds of this side's
+// clock: with no idle time allowed, the session's once-a-second check makes
+// them.
 struct PartnerMove {
   int32_t Second;
-  Child* Partner;
-  bool Leaves;  // the partner's process ends
+  std::function<void()> Make;
 };
 struct PartnerScript {
   double Start = 0;
@@ -400,16 +400,20 @@ struct PartnerScript {
 };
 PartnerScript* gScript = nullptr;
 
+PartnerMove Runs(int32_t ASecond, Child* APartner) {
+  return {ASecond, [APartner] {
+            APartner->Go();
+            APartner->WaitDone();
+          }};
+}
+// The partner's process ends.
+PartnerMove Leaves(int32_t ASecond, Child* APartner) {
+  return {ASecond, [APartner] { APartner->Exit(); }};
+}
+
 void MakeMovesDue(PartnerScript& AScript, double ASeconds) {
-  while (AScript.Next < AScript.Moves.size() && ASeconds >= AScript.Moves[AScript.Next].Second) {
-    const PartnerMove& move = AScript.Moves[AScript.Next++];
-    if (move.Leaves) {
-      move.Partner->Exit();
-    } else {
-      move.Partner->Go();
-      move.Partner->WaitDone();
-    }
-  }
+  while (AScript.Next < AScript.Moves.size() && ASeconds >= AScript.Moves[AScript.Next].Second)
+    AScript.Moves[AScript.Next++].Make();
 }
 
 void MakePartnerMoves() {
@@ -454,11 +458,11 @@ TEST_F(LiveRaceTest, AtTheRaceLimitACarOnItsWayIsWaitedForWhileItsProcessIsThere
     std::vector<std::unique_ptr<Child>> cars;
     cars.emplace_back(GuestCarTo(2));
     PartnerScript script;
-    script.Moves.push_back({10, cars.back().get(), false});
-    if (row.LeavesAt > 0) script.Moves.push_back({row.LeavesAt, guest.get(), true});
+    script.Moves.push_back(Runs(10, cars.back().get()));
+    if (row.LeavesAt > 0) script.Moves.push_back(Leaves(row.LeavesAt, guest.get()));
     if (row.FinishAt > 0) {
       cars.emplace_back(GuestCarTo(FinishPosition));
-      script.Moves.push_back({row.FinishAt, cars.back().get(), false});
+      script.Moves.push_back(Runs(row.FinishAt, cars.back().get()));
     }
     script.Start = PlatformNow();
     gScript = &script;
@@ -473,6 +477,67 @@ TEST_F(LiveRaceTest, AtTheRaceLimitACarOnItsWayIsWaitedForWhileItsProcessIsThere
     EXPECT_EQ(News(), row.News);
     EXPECT_EQ(guest->Exit(), 0);
     FinishRaceSide(true);
+  }
+}
+
+// This side drives, a step every 500 ms from its Enter at GO (about 3 s in),
+// while the race file is gone for a time (a sysop removed it, or a full disk
+// refuses every write): no step can be written then.
+TEST_F(LiveRaceTest, ADrivingSideWhoseStepsCannotBeWrittenGivesUpAtTheRaceLimit) {
+  struct Gap {
+    int32_t From;
+    int32_t To;  // 0: for good
+  };
+  struct Row {
+    const char* What;
+    std::vector<Gap> Gaps;
+    bool GivesUp;
+  };
+  const Row rows[] = {
+      {"the race file is gone for good", {{5, 0}}, true},
+      {"it is gone twice, each time for less than the limit", {{5, 65}, {66, 130}}, false},
+  };
+  DelaySetting = 1000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    Player[2].Money = 10000;
+    std::string ignored;
+    RemoveFile("recentnews.txt", ignored);
+    auto guest = ReadyGuest();
+    std::string kept;
+    PartnerScript script;
+    for (const Gap& gap : row.Gaps) {
+      script.Moves.push_back({gap.From, [this, &kept] {
+                                kept = Dir.Read(RaceFileName);
+                                std::string error;
+                                RemoveFile(RaceFileName, error);
+                              }});
+      if (gap.To > 0) script.Moves.push_back({gap.To, [this, &kept] { Dir.Write(RaceFileName, kept); }});
+    }
+    script.Start = PlatformNow();
+    gScript = &script;
+    DoorSession.MaxIdle = 0;
+    DoorOnTimeOut = MakePartnerMoves;
+    const std::string text = Race({{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}});
+    const double seconds = (PlatformNow() - script.Start) * 86400.0;
+    gScript = nullptr;
+    EXPECT_EQ(script.Next, script.Moves.size());
+    EXPECT_FALSE(RaceRoleHeld(true)) << "the role is free for the next race";
+    if (row.GivesUp) {
+      EXPECT_NE(text.find("Race timeout - other car did not finish"), std::string::npos) << text;
+      EXPECT_EQ(text.find("You "), std::string::npos) << text;
+      EXPECT_GE(seconds, row.Gaps[0].From + RACE_TIMEOUT);
+      EXPECT_LT(seconds, row.Gaps[0].From + RACE_TIMEOUT + 10);
+      EXPECT_EQ(Player[2].Money, 10000);
+      EXPECT_EQ(News(), "");
+    } else {
+      EXPECT_NE(text.find("You Won!"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Race timeout"), std::string::npos) << text;
+      EXPECT_EQ(ReadState().Position1, FinishPosition);
+      EXPECT_EQ(Player[2].Money, 25000);
+      EXPECT_EQ(News(), "10|Hank won online race against Jill! Won $15,000!\n");
+    }
+    EXPECT_EQ(guest->Exit(), 0);
   }
 }
 

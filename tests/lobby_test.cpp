@@ -517,17 +517,59 @@ std::unique_ptr<Child> OnceTheLobbyIsOpen(Body ABody) {
   return child;
 }
 
-TEST_F(LobbyMenuTest, AVanishedLobbyEndsTheWaitAndDeletesNothing) {
-  auto other = OnceTheLobbyIsOpen([] {
-    std::string error;
-    SharedFileLock lock(LobbyLockName);
-    return RemoveFile(LobbyFileName, error) ? 0 : 1;
-  });
-  const std::string text = RunHost({});
-  EXPECT_NE(text.find("Your race lobby was closed."), std::string::npos) << text;
-  EXPECT_FALSE(RaceRoleHeld(true));
-  EXPECT_TRUE(Dir.Exists(RaceFileName));
-  EXPECT_EQ(other->Exit(), 0);
+int CloseTheLobby() {
+  std::string error;
+  SharedFileLock lock(LobbyLockName);
+  return RemoveFile(LobbyFileName, error) ? 0 : 1;
+}
+
+int CallOffTheRace() {
+  RaceState state;
+  state.Position1 = state.Position2 = NoWinnerPosition;
+  state.Ready2 = rdReady;
+  std::string error;
+  SharedFileLock lock(RaceLockName);
+  return QuickReplaceFile(RaceFileName, EncodeRaceState(state), error) ? 0 : 1;
+}
+
+// A guest whose host was held up in its wait gave up at its ready deadline:
+// the lobby goes, and the race file, called off, stays for the host, whose
+// role is still held.
+int GuestGivesUp() {
+  if (!TakeRaceRole(false) || CallOffTheRace() != 0) return 1;
+  FinishRaceSide(false);
+  return 0;
+}
+
+TEST_F(LobbyMenuTest, AWaitEndedWithoutARaceTakesOnlyACalledOffRaceFileWithIt) {
+  struct Row {
+    const char* What;
+    int (*Other)();  // in another process, once the lobby is open
+    const char* Keys;
+    const char* Shows;
+    bool RaceAfter;
+  };
+  const Row rows[] = {
+      {"another node closed the lobby", CloseTheLobby, "", "Your race lobby was closed.", true},
+      {"its guest gave up while it was held up", GuestGivesUp, "", "Your race lobby was closed.",
+       false},
+      {"its Q after a guest called the race off", CallOffTheRace, "q", "Race canceled.", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    Dir.Write(RaceFileName, std::string(12, '\7'));
+    auto other = OnceTheLobbyIsOpen(row.Other);
+    const std::string text =
+        RunHost({{"Press Q to cancel", 1, row.Keys, [&other] { other->WaitDone(); }}});
+    EXPECT_NE(text.find(row.Shows), std::string::npos) << text;
+    EXPECT_FALSE(RaceRoleHeld(true));
+    EXPECT_FALSE(Dir.Exists(LobbyFileName));
+    EXPECT_EQ(Dir.Exists(RaceFileName), row.RaceAfter);
+    if (row.RaceAfter) {
+      EXPECT_EQ(Dir.Read(RaceFileName), std::string(12, '\7')) << "another race's, untouched";
+    }
+    EXPECT_EQ(other->Exit(), 0);
+  }
 }
 
 TEST_F(LobbyMenuTest, AMomentarilyUnreadableLobbyIsReadAgainAtTheNextPoll) {
