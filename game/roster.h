@@ -39,7 +39,18 @@ struct Players {
   // The slot this record had when the roster file was last read or written,
   // 0 for a record made since; SavePlayers merges by it.
   int32_t Origin = 0;
+  // In memory only: which of the car's conditions this session set since the
+  // roster file was last read or written (see SetCondition).
+  uint8_t ConditionsSet = 0;
 };
+
+// Fuel, tires and engine wear, in percent. A race's wear only uses them up; a
+// full tank, new tires, a bought or blown engine, a sabotage and the computer's
+// crew set them, through SetCondition, so that the merging save keeps the
+// value set instead of moving the file's value by the difference.
+using Condition = int32_t Players::*;
+void SetCondition(Players& ARecord, Condition ACondition, int32_t AValue);
+bool ConditionSet(const Players& ARecord, Condition ACondition);
 
 // The roster, slots 1..MaxPlayers (slot 0 exists but is never a player). An
 // index outside 0..MaxPlayers is a broken invariant and stops the program.
@@ -101,9 +112,13 @@ void GetPlayers();
 //   another node has meanwhile saved takes that record: the same player on
 //   two nodes is one player.
 // - Amounts by difference: money, won, lost and the race count move by what
-//   this session moved them, so both nodes' winnings count.
-// - Settings only where changed: car, engine, fuel, tires, wear, name and
-//   date take this session's value only where this session changed them.
+//   this session moved them, so both nodes' winnings count. So do fuel,
+//   tires and wear that this session only used up, held between 0 and 100
+//   (or the file's value, where that is above 100): a race on one node after
+//   a sabotage on another leaves the sabotage and counts the race.
+// - Settings only where changed: fuel, tires and wear that this session set
+//   (SetCondition) take the value set; car, engine, name and date take this
+//   session's value only where this session changed them.
 // - Removed stays removed: a record this session knows that is gone from the
 //   file (a new game) is not written back.
 // - Order: the file keeps the order of memory, this session's new records

@@ -11,6 +11,10 @@
 // A roster apart from the slots: index 0 unused, like the roster's slots.
 using Roster = std::vector<Players>;
 
+// The car's conditions; the bit of each in Players::ConditionsSet is 1 << its
+// index here.
+constexpr Condition kConditions[] = {&Players::Fuel, &Players::Tires, &Players::EngineWear};
+
 enum class ReadResult { Read, Missing, OpenFailed, ReadFailed };
 
 // Reads at most MaxPlayers entries of the roster file, each with its Origin

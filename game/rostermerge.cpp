@@ -1,5 +1,6 @@
 // The merging save's rules (see roster.h): this session's changes laid over
 // the roster file as other nodes have left it.
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -41,9 +42,20 @@ int32_t AddDelta(int32_t ACurrent, int32_t AMine, int32_t ALoaded) {
   return static_cast<int32_t>(sum);
 }
 
+// A condition this session set stands as set; one it only used up moves by
+// the use from the file's value, never below 0 nor above 100 (or above the
+// file's value, where that already is).
+int32_t MergedCondition(int32_t ACurrent, int32_t ALoaded, int32_t AMine, bool ASet) {
+  if (ASet) return AMine;
+  if (AMine == ALoaded) return ACurrent;
+  const int64_t moved = int64_t{ACurrent} + AMine - ALoaded;
+  return static_cast<int32_t>(std::clamp<int64_t>(moved, 0, std::max<int64_t>(100, ACurrent)));
+}
+
 // This session's changes to one record, laid over the file's current record:
-// amounts and counters move by what this session moved them, the other fields
-// take this session's value only where this session changed it.
+// amounts, counters and the conditions used up move by what this session
+// moved them, the conditions set take the value set, the other fields take
+// this session's value only where this session changed it.
 Players ApplyChanges(const Players& ACurrent, const Players& ALoaded, const Players& AMine) {
   Players merged = ACurrent;
   if (AMine.Money != ALoaded.Money) merged.Money = ACurrent.Money + (AMine.Money - ALoaded.Money);
@@ -52,9 +64,10 @@ Players ApplyChanges(const Players& ACurrent, const Players& ALoaded, const Play
   merged.RaceCnt = AddDelta(ACurrent.RaceCnt, AMine.RaceCnt, ALoaded.RaceCnt);
   merged.Car = ChangedOrCurrent(AMine.Car, ALoaded.Car, ACurrent.Car);
   merged.Engine = ChangedOrCurrent(AMine.Engine, ALoaded.Engine, ACurrent.Engine);
-  merged.Fuel = ChangedOrCurrent(AMine.Fuel, ALoaded.Fuel, ACurrent.Fuel);
-  merged.Tires = ChangedOrCurrent(AMine.Tires, ALoaded.Tires, ACurrent.Tires);
-  merged.EngineWear = ChangedOrCurrent(AMine.EngineWear, ALoaded.EngineWear, ACurrent.EngineWear);
+  for (const Condition condition : kConditions) {
+    merged.*condition = MergedCondition(ACurrent.*condition, ALoaded.*condition,
+                                        AMine.*condition, ConditionSet(AMine, condition));
+  }
   merged.Name = ChangedOrCurrent(AMine.Name, ALoaded.Name, ACurrent.Name);
   merged.PlyrDate = ChangedOrCurrent(AMine.PlyrDate, ALoaded.PlyrDate, ACurrent.PlyrDate);
   merged.Wager = AMine.Wager;
