@@ -79,13 +79,6 @@ void Written(const Roster& ARoster) {
   SetBaseline(ARoster);
 }
 
-bool SameStoredFields(const Players& A, const Players& B) {
-  return A.Name == B.Name && A.Money == B.Money && A.Car == B.Car && A.Engine == B.Engine &&
-         A.Fuel == B.Fuel && A.Tires == B.Tires && A.EngineWear == B.EngineWear &&
-         A.Won == B.Won && A.Lost == B.Lost && A.RaceCnt == B.RaceCnt &&
-         A.PlyrDate == B.PlyrDate;
-}
-
 // ---- Saving ------------------------------------------------------------------
 
 std::string SaveFailure(const std::string& AError) {

@@ -106,11 +106,13 @@ void GetPlayers();
 // The merging save. Several nodes load the roster at their start and save it
 // during and at the end of their visits; each save is one locked
 // read-merge-write of the file as the other nodes have left it:
-// - Identity: a record is known by its name and creation date (and, among
-//   records sharing both, by its place in that group), found through the
-//   slot it was loaded from (Players::Origin). A new record whose name
-//   another node has meanwhile saved takes that record: the same player on
-//   two nodes is one player.
+// - Identity: a record is known by its name and creation date, found
+//   through the slot it was loaded from (Players::Origin). Among records
+//   sharing both (callers without a name), it is the one still stored
+//   exactly as loaded, wherever another node's sort moved it; those left
+//   without one go by their place among the rest of that group. A new
+//   record whose name another node has meanwhile saved takes that record:
+//   the same player on two nodes is one player.
 // - Amounts by difference: money, won, lost and the race count move by what
 //   this session moved them, so both nodes' winnings count. So do fuel,
 //   tires and wear that this session only used up, held between 0 and 100

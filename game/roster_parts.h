@@ -15,6 +15,9 @@ using Roster = std::vector<Players>;
 // index here.
 constexpr Condition kConditions[] = {&Players::Fuel, &Players::Tires, &Players::EngineWear};
 
+// True when A and B hold the same values in every field the file stores.
+bool SameStoredFields(const Players& A, const Players& B);
+
 enum class ReadResult { Read, Missing, OpenFailed, ReadFailed };
 
 // Reads at most MaxPlayers entries of the roster file, each with its Origin

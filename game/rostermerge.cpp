@@ -8,8 +8,8 @@
 
 namespace {
 
-// A record is known by its name and creation date, and among records that
-// share both, by its place in that group.
+// A record is known by its name and creation date; among records that share
+// both, by its stored contents, and failing that by its place in that group.
 using RecordKey = std::pair<std::string, std::string>;
 using KeyIndex = std::map<RecordKey, std::vector<size_t>>;
 
@@ -21,13 +21,43 @@ KeyIndex IndexByKey(const Roster& ARoster) {
   return index;
 }
 
-// The place of baseline record AOrigin among the baseline records of its key.
-size_t RankInGroup(const KeyIndex& AIndex, const Players& ARecord, size_t AOrigin) {
-  const std::vector<size_t>& group = AIndex.at(KeyOf(ARecord));
-  for (size_t rank = 0; rank < group.size(); ++rank) {
-    if (group[rank] == AOrigin) return rank;
+constexpr size_t kNone = 0;
+
+// Pairs the baseline records of one name and date (ALoaded) with the current
+// ones (ANow): first each with a record still stored exactly as loaded,
+// which another node's sort may have moved but nobody changed; the rest by
+// their order among the records left. AFollows: baseline slot -> current.
+void PairGroup(const Roster& ABaseline, const std::vector<size_t>& ALoaded,
+               const Roster& ACurrent, const std::vector<size_t>& ANow,
+               std::vector<size_t>& AFollows) {
+  std::vector<bool> taken(ANow.size(), false);
+  for (const size_t loaded : ALoaded) {
+    for (size_t k = 0; k < ANow.size(); ++k) {
+      if (taken[k] || !SameStoredFields(ABaseline[loaded], ACurrent[ANow[k]])) continue;
+      taken[k] = true;
+      AFollows[loaded] = ANow[k];
+      break;
+    }
   }
-  return group.size();
+  size_t k = 0;
+  for (const size_t loaded : ALoaded) {
+    if (AFollows[loaded] != kNone) continue;
+    while (k < ANow.size() && taken[k]) ++k;
+    if (k == ANow.size()) return;  // the rest are gone from the file
+    taken[k] = true;
+    AFollows[loaded] = ANow[k];
+  }
+}
+
+// Where each baseline record is in the current file; kNone: removed.
+std::vector<size_t> FollowBaseline(const Roster& ABaseline, const Roster& ACurrent) {
+  std::vector<size_t> follows(ABaseline.size(), kNone);
+  const KeyIndex currentIndex = IndexByKey(ACurrent);
+  for (const auto& [key, loaded] : IndexByKey(ABaseline)) {
+    const auto now = currentIndex.find(key);
+    if (now != currentIndex.end()) PairGroup(ABaseline, loaded, ACurrent, now->second, follows);
+  }
+  return follows;
 }
 
 template <typename T>
@@ -74,8 +104,6 @@ Players ApplyChanges(const Players& ACurrent, const Players& ALoaded, const Play
   return merged;
 }
 
-constexpr size_t kNone = 0;
-
 // Where each memory record lands in the current file: the file slot of the
 // record it was loaded as (kNone when that one is gone, or the record is
 // new), or, for a new record, a record of the same name that another node
@@ -87,8 +115,7 @@ struct Placement {
 };
 
 Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& ACurrent) {
-  const KeyIndex baselineIndex = IndexByKey(ABaseline);
-  const KeyIndex currentIndex = IndexByKey(ACurrent);
+  const std::vector<size_t> follows = FollowBaseline(ABaseline, ACurrent);
   Placement place;
   place.At.assign(AMemory.size(), kNone);
   place.IsNew.assign(AMemory.size(), false);
@@ -99,11 +126,8 @@ Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& AC
       place.IsNew[i] = true;
       continue;
     }
-    const Players& loaded = ABaseline[origin];
-    const size_t rank = RankInGroup(baselineIndex, loaded, origin);
-    const auto group = currentIndex.find(KeyOf(loaded));
-    if (group == currentIndex.end() || rank >= group->second.size()) continue;  // removed
-    const size_t at = group->second[rank];
+    const size_t at = follows[origin];
+    if (at == kNone) continue;  // removed
     if (place.Used[at]) {  // a copy of a record already placed counts as a new one
       place.IsNew[i] = true;
       continue;

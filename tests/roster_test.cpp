@@ -446,17 +446,56 @@ TEST_F(MergeTest, AFileDeletedInBetweenKeepsOnlyThisSessionsNewRecords) {
   EXPECT_EQ(Player[1].Name, "Cid");
 }
 
+// A record without a name, dated 12/01/26, with its money and races won.
+std::string Nameless(int AMoney, int AWon = 0) {
+  return "\"\" " + std::to_string(AMoney) + " 1 1 100 100 100 " + std::to_string(AWon) +
+         " 0 0 12/01/26\n";
+}
+
+// Sessions without a caller name each make a record named "", so records
+// share name and date. A change lands on the record this session changed,
+// whatever another node's sort did to their order in the file.
 TEST_F(MergeTest, RecordsOfTheSameNameAndDateKeepTheirOwnChanges) {
-  // Sessions without a caller name each make a record named "".
-  LoadRoster("\"\" 100 1 1 100 100 100 0 0 0 12/01/26\n"
-             "\"\" 200 1 1 100 100 100 0 0 0 12/01/26\n");
-  Player[2].Money += 50;
-  OtherNodeSaves("\"\" 110 1 1 100 100 100 0 0 0 12/01/26\n"
-                 "\"\" 200 1 1 100 100 100 0 0 0 12/01/26\n");
-  SavePlayers();
-  EXPECT_EQ(Dir.Read(RosterFileName),
-            "\"\" 110 1 1 100 100 100 0 0 0 12/01/26\n"
-            "\"\" 250 1 1 100 100 100 0 0 0 12/01/26\n");
+  struct Case {
+    const char* What;
+    void (*Here)();
+    std::string There;  // the file at the save
+    std::string Saved;
+  };
+  const auto win = [] {
+    Player[1].Money += 50;
+    ++Player[1].Won;
+  };
+  const Case cases[] = {
+      {"each keeps its own change", [] { Player[2].Money += 50; },
+       Nameless(110) + Nameless(200), Nameless(110) + Nameless(250)},
+      {"a sort there reversed them", win, Nameless(200) + Nameless(100),
+       Nameless(150, 1) + Nameless(200)},
+      {"a sort there reversed them and changed the other", win, Nameless(210) + Nameless(100),
+       Nameless(150, 1) + Nameless(210)},
+      {"a new one there sorted between them", win,
+       Nameless(200) + Nameless(120) + Nameless(100),
+       Nameless(150, 1) + Nameless(200) + Nameless(120)},
+      {"both changed there: their places tell them apart", win, Nameless(110) + Nameless(220),
+       Nameless(160, 1) + Nameless(220)},
+      {"one gone there stays gone", win, Nameless(200), Nameless(200)},
+      {"a copy of one counts as a new one",
+       [] {
+         PlayerCnt = 3;
+         Player[3] = Player[1];
+         Player[3].Money += 5;
+       },
+       Nameless(100) + Nameless(200), Nameless(100) + Nameless(200) + Nameless(105)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    LoadRoster(Nameless(100) + Nameless(200));
+    c.Here();
+    OtherNodeSaves(c.There);
+    SavePlayers();
+    EXPECT_EQ(Dir.Read(RosterFileName), c.Saved);
+  }
 }
 
 TEST_F(MergeTest, TheFileFollowsTheSessionsOrderAfterASort) {

@@ -289,4 +289,55 @@ TEST_F(ShopEndToEndTest, ASabotageStandsAfterItsVictimsLaterSave) {
   }
 }
 
+// Records without a name (callers handed over with -N -S) share name and
+// date; another node's sort reorders them in the file, and the race still
+// lands on the record it was run with.
+TEST_F(ShopEndToEndTest, ARaceLandsOnItsNamelessRecordAfterAnotherNodesSort) {
+  const std::string poor = "\"\" 5000 3 4 80 80 80 0 3 0 12/01/26";
+  const std::string rich = "\"\" 20000 2 2 90 90 90 4 0 0 12/01/26";
+  Dir.Write("Nitroth.CFG", kQuickRaceConfig);
+  Dir.Write("Plyrfile.dta", kComputerLine + poor + "\n" + rich + "\n");
+  GameNode amy(RealClockStart("Amy", 1, 1));
+  Script amyCaller(amy);
+  amyCaller.At(kMainMenu, "g");
+  amyCaller.At(kTrackMenu, "s");
+  amyCaller.At(" Race Against ", "n");  // the $20,000 record
+  amyCaller.At(" Race Against ", "n");  // the computer
+  amyCaller.At(" Race Against ", "y");  // the $5,000 record
+  amyCaller.At(kTrackMenu, "b");
+  amyCaller.At("Ready to RACE ??? ", "y");
+  amyCaller.At("Press <Enter> on Green Light", " ");
+  amyCaller.At("Press [Enter]", "\r");
+  ASSERT_FALSE(amyCaller.Failed());
+  ASSERT_TRUE(amy.WaitFor(kTrackMenu, 3));
+
+  GameNode other(RealClockStart("", 2, 1));
+  Script otherCaller(other);
+  otherCaller.At(kMainMenu, "r");
+  otherCaller.At(" Press Any Key.. ", "\r");
+  otherCaller.At(kMainMenu, "q");
+  ASSERT_FALSE(otherCaller.Failed());
+  ASSERT_TRUE(other.Finish().Exited);
+  const std::string sorted = Dir.Read("Plyrfile.dta");
+  ASSERT_LT(sorted.find(rich), sorted.find(poor)) << "the sort put the richer first\n" << sorted;
+
+  amyCaller.At(kTrackMenu, "q");
+  amyCaller.At(kMainMenu, "q");
+  ASSERT_FALSE(amyCaller.Failed());
+  ASSERT_TRUE(amy.Finish().Exited);
+  const std::string file = Dir.Read("Plyrfile.dta");
+  EXPECT_EQ(GameCount(file, rich + "\n"), 1) << "the $20,000 record as the sort left it\n" << file;
+  EXPECT_EQ(GameCount(file, poor + "\n"), 0) << "the $5,000 record took the race\n" << file;
+  // Of the nameless records of that date, the one without the 4 wins.
+  Players raced;
+  for (const Players& record : RosterRecords(file)) {
+    if (record.Name.empty() && record.PlyrDate == "12/01/26" && record.Won != 4) raced = record;
+  }
+  EXPECT_EQ(raced.Won + raced.Lost, 4) << file;
+  EXPECT_EQ(raced.Money, raced.Won == 1 ? 15000 : 5000);
+  EXPECT_EQ(raced.Car, 3);
+  EXPECT_EQ(raced.Engine, 4);
+  EXPECT_EQ(raced.EngineWear, 80 - 2) << "car 3 wears the engine by 2 %";
+}
+
 }  // namespace
