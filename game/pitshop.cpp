@@ -25,7 +25,7 @@ struct TopUp {
   const char* Unit;
   const char* Question;
   const char* Paid;
-  int32_t Players::*Value;
+  Condition Value;
   double (*Cost)(int32_t);
 };
 
@@ -56,7 +56,7 @@ void BuyTopUp(const TopUp& AItem) {
   Emu_GotoXY(20, 18);
   if (caller.Money > cost) {
     caller.Money -= cost;
-    value = 100;
+    SetCondition(caller, AItem.Value, 100);
     DoorWrite(AItem.Paid + CommaPut(cost));
     ShowContender1();
   } else {
@@ -119,7 +119,7 @@ Answer OfferEngine(int32_t AEngine, double AExtraCost) {
   const bool paid = Pay(cost);
   if (paid) {
     Player[PN].Engine = static_cast<uint8_t>(AEngine);
-    Player[PN].EngineWear = 100;
+    SetCondition(Player[PN], &Players::EngineWear, 100);
   }
   ReportPurchase(paid);
   return Answer::Yes;
@@ -185,10 +185,10 @@ void HireAgent(double ACost) {
   int32_t outcome = kSabotageFailed;
   if (PlatformRandomInt(100) < 40) outcome = PlatformRandomInt(3);
   switch (outcome) {
-    case 0: opponent.Fuel = 0; break;
-    case 1: opponent.Tires = 0; break;
+    case 0: SetCondition(opponent, &Players::Fuel, 0); break;
+    case 1: SetCondition(opponent, &Players::Tires, 0); break;
     case 2:
-      opponent.EngineWear = 0;
+      SetCondition(opponent, &Players::EngineWear, 0);
       opponent.Engine = 1;
       break;
     default: break;

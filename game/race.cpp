@@ -238,7 +238,7 @@ void CallerWear(int32_t AErc1) {
   p.Tires = std::max(Less(p.Tires, size / 2), 0);
   p.EngineWear = Less(p.EngineWear, size / 3 + 1);
   if (AErc1 == reEngineBlown) {
-    p.EngineWear = 0;
+    SetCondition(p, &Players::EngineWear, 0);
     p.Engine = static_cast<uint8_t>(std::max(p.Engine - 2, 1));
   }
 }
@@ -248,11 +248,13 @@ int32_t FreshValue(double AScale, int32_t ABase) { return Round(PlatformRandom()
 // The opponent's crew refuels and refits it after every race.
 void OpponentUpkeep() {
   Players& q = Opponent();
-  if (q.Fuel < q.Car + 15 + q.Engine) q.Fuel = FreshValue(15, q.Car + q.Engine + 70);
+  if (q.Fuel < q.Car + 15 + q.Engine) {
+    SetCondition(q, &Players::Fuel, FreshValue(15, q.Car + q.Engine + 70));
+  }
   q.Tires = Less(q.Tires, (q.Car + q.Engine) / 4);
   q.EngineWear = Less(q.EngineWear, q.Car / 3 + 1);
-  if (q.Tires < 0) q.Tires = FreshValue(30, 60);
-  if (q.EngineWear < 8) q.EngineWear = FreshValue(30, 60);
+  if (q.Tires < 0) SetCondition(q, &Players::Tires, FreshValue(30, 60));
+  if (q.EngineWear < 8) SetCondition(q, &Players::EngineWear, FreshValue(30, 60));
 }
 
 bool WagerWithOpponent() { return TypWager == 2; }
@@ -367,7 +369,7 @@ void MoveCars(int32_t& Loc1, int32_t& Loc2, int32_t& Erc1, int32_t& Erc2) {
       if (PlatformRandom() * 100 > 8) p.Fuel = Less(p.Fuel, (p.Car + p.Engine) / 8 + 1);
       if (p.Fuel < 0) {
         Erc1 = reOutOfGas;
-        p.Fuel = 0;
+        p.Fuel = 0;  // the tank used up, not set: another node's fill-up still counts
       } else {
         ++Loc1;
       }

@@ -4,6 +4,7 @@
 #include "roster.h"
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -53,6 +54,7 @@ void RosterToMemory(const Roster& ARoster) {
   for (int32_t i = 1; i <= PlayerCnt; ++i) {
     Player[i] = ARoster[static_cast<size_t>(i)];
     Player[i].Origin = i;
+    Player[i].ConditionsSet = 0;  // what was set is in the file now
   }
 }
 
@@ -75,13 +77,6 @@ void SetBaseline(const Roster& ARoster) {
 void Written(const Roster& ARoster) {
   RosterToMemory(ARoster);
   SetBaseline(ARoster);
-}
-
-bool SameStoredFields(const Players& A, const Players& B) {
-  return A.Name == B.Name && A.Money == B.Money && A.Car == B.Car && A.Engine == B.Engine &&
-         A.Fuel == B.Fuel && A.Tires == B.Tires && A.EngineWear == B.EngineWear &&
-         A.Won == B.Won && A.Lost == B.Lost && A.RaceCnt == B.RaceCnt &&
-         A.PlyrDate == B.PlyrDate;
 }
 
 // ---- Saving ------------------------------------------------------------------
@@ -146,6 +141,13 @@ void SaveRosterOnExit() {
   if (RosterChanged()) Report(SaveMerged(), false);
 }
 
+uint8_t ConditionBit(Condition ACondition) {
+  for (size_t i = 0; i < std::size(kConditions); ++i) {
+    if (kConditions[i] == ACondition) return static_cast<uint8_t>(1u << i);
+  }
+  PlatformUnhandledFailure("a field that is not a condition of the car was set as one");
+}
+
 // The slot that ShellSort moved the record of slot ASlot to, from a copy
 // tagged with the old slots and sorted alongside: ShellSort looks only at
 // Money, so both sorts move their records alike. Outside the roster the
@@ -160,6 +162,15 @@ int32_t SlotAfterSort(const PlayerStat& ATagged, int32_t ASlot) {
 }  // namespace
 
 // ---- Public routines -------------------------------------------------------------
+
+void SetCondition(Players& ARecord, Condition ACondition, int32_t AValue) {
+  ARecord.*ACondition = AValue;
+  ARecord.ConditionsSet = static_cast<uint8_t>(ARecord.ConditionsSet | ConditionBit(ACondition));
+}
+
+bool ConditionSet(const Players& ARecord, Condition ACondition) {
+  return (ARecord.ConditionsSet & ConditionBit(ACondition)) != 0;
+}
 
 Players FreshPlayer(const NameStr& AName, const std::string& ADate) {
   Players record;
@@ -266,9 +277,9 @@ void ResetPuter(int32_t PN2) {
   computer.Money = 10000;
   computer.Car = static_cast<uint8_t>(Round(PlatformRandom() * 7) + 1);
   computer.Engine = static_cast<uint8_t>(Round(PlatformRandom() * 7) + 1);
-  computer.EngineWear = Round(PlatformRandom() * 37) + 60;
-  computer.Fuel = Round(PlatformRandom() * 37) + 60;
-  computer.Tires = Round(PlatformRandom() * 37) + 60;
+  SetCondition(computer, &Players::EngineWear, Round(PlatformRandom() * 37) + 60);
+  SetCondition(computer, &Players::Fuel, Round(PlatformRandom() * 37) + 60);
+  SetCondition(computer, &Players::Tires, Round(PlatformRandom() * 37) + 60);
   computer.Wager = 0;
   computer.Won = 0;
   computer.Lost = 0;
@@ -289,7 +300,8 @@ bool RosterChanged() {
   if (static_cast<size_t>(PlayerCnt) + 1 != state.Baseline.size()) return true;
   for (int32_t i = 1; i <= PlayerCnt; ++i) {
     const Players& record = Player[i];
-    if (record.Origin != i || !SameStoredFields(record, state.Baseline[static_cast<size_t>(i)])) {
+    if (record.Origin != i || record.ConditionsSet != 0 ||
+        !SameStoredFields(record, state.Baseline[static_cast<size_t>(i)])) {
       return true;
     }
   }

@@ -39,7 +39,18 @@ struct Players {
   // The slot this record had when the roster file was last read or written,
   // 0 for a record made since; SavePlayers merges by it.
   int32_t Origin = 0;
+  // In memory only: which of the car's conditions this session set since the
+  // roster file was last read or written (see SetCondition).
+  uint8_t ConditionsSet = 0;
 };
+
+// Fuel, tires and engine wear, in percent. A race's wear only uses them up; a
+// full tank, new tires, a bought or blown engine, a sabotage and the computer's
+// crew set them, through SetCondition, so that the merging save keeps the
+// value set instead of moving the file's value by the difference.
+using Condition = int32_t Players::*;
+void SetCondition(Players& ARecord, Condition ACondition, int32_t AValue);
+bool ConditionSet(const Players& ARecord, Condition ACondition);
 
 // The roster, slots 1..MaxPlayers (slot 0 exists but is never a player). An
 // index outside 0..MaxPlayers is a broken invariant and stops the program.
@@ -95,15 +106,21 @@ void GetPlayers();
 // The merging save. Several nodes load the roster at their start and save it
 // during and at the end of their visits; each save is one locked
 // read-merge-write of the file as the other nodes have left it:
-// - Identity: a record is known by its name and creation date (and, among
-//   records sharing both, by its place in that group), found through the
-//   slot it was loaded from (Players::Origin). A new record whose name
-//   another node has meanwhile saved takes that record: the same player on
-//   two nodes is one player.
+// - Identity: a record is known by its name and creation date, found
+//   through the slot it was loaded from (Players::Origin). Among records
+//   sharing both (callers without a name), it is the one still stored
+//   exactly as loaded, wherever another node's sort moved it; those left
+//   without one go by their place among the rest of that group. A new
+//   record whose name another node has meanwhile saved takes that record:
+//   the same player on two nodes is one player.
 // - Amounts by difference: money, won, lost and the race count move by what
-//   this session moved them, so both nodes' winnings count.
-// - Settings only where changed: car, engine, fuel, tires, wear, name and
-//   date take this session's value only where this session changed them.
+//   this session moved them, so both nodes' winnings count. So do fuel,
+//   tires and wear that this session only used up, held between 0 and 100
+//   (or the file's value, where that is above 100): a race on one node after
+//   a sabotage on another leaves the sabotage and counts the race.
+// - Settings only where changed: fuel, tires and wear that this session set
+//   (SetCondition) take the value set; car, engine, name and date take this
+//   session's value only where this session changed them.
 // - Removed stays removed: a record this session knows that is gone from the
 //   file (a new game) is not written back.
 // - Order: the file keeps the order of memory, this session's new records

@@ -11,6 +11,13 @@
 // A roster apart from the slots: index 0 unused, like the roster's slots.
 using Roster = std::vector<Players>;
 
+// The car's conditions; the bit of each in Players::ConditionsSet is 1 << its
+// index here.
+constexpr Condition kConditions[] = {&Players::Fuel, &Players::Tires, &Players::EngineWear};
+
+// True when A and B hold the same values in every field the file stores.
+bool SameStoredFields(const Players& A, const Players& B);
+
 enum class ReadResult { Read, Missing, OpenFailed, ReadFailed };
 
 // Reads at most MaxPlayers entries of the roster file, each with its Origin

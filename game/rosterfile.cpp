@@ -83,6 +83,13 @@ bool ParseRosterLine(const std::string& ALine, Players& ARecord, std::string& AM
   return true;
 }
 
+bool SameStoredFields(const Players& A, const Players& B) {
+  return A.Name == B.Name && A.Money == B.Money && A.Car == B.Car && A.Engine == B.Engine &&
+         A.Fuel == B.Fuel && A.Tires == B.Tires && A.EngineWear == B.EngineWear &&
+         A.Won == B.Won && A.Lost == B.Lost && A.RaceCnt == B.RaceCnt &&
+         A.PlyrDate == B.PlyrDate;
+}
+
 std::string RosterLine(const Players& APlayer) {
   return "\"" + APlayer.Name + "\" " + WholeText(StoredMoney(APlayer.Money)) + " " +
          std::to_string(APlayer.Car) + " " + std::to_string(APlayer.Engine) + " " +

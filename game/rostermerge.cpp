@@ -1,5 +1,6 @@
 // The merging save's rules (see roster.h): this session's changes laid over
 // the roster file as other nodes have left it.
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -7,8 +8,8 @@
 
 namespace {
 
-// A record is known by its name and creation date, and among records that
-// share both, by its place in that group.
+// A record is known by its name and creation date; among records that share
+// both, by its stored contents, and failing that by its place in that group.
 using RecordKey = std::pair<std::string, std::string>;
 using KeyIndex = std::map<RecordKey, std::vector<size_t>>;
 
@@ -20,13 +21,43 @@ KeyIndex IndexByKey(const Roster& ARoster) {
   return index;
 }
 
-// The place of baseline record AOrigin among the baseline records of its key.
-size_t RankInGroup(const KeyIndex& AIndex, const Players& ARecord, size_t AOrigin) {
-  const std::vector<size_t>& group = AIndex.at(KeyOf(ARecord));
-  for (size_t rank = 0; rank < group.size(); ++rank) {
-    if (group[rank] == AOrigin) return rank;
+constexpr size_t kNone = 0;
+
+// Pairs the baseline records of one name and date (ALoaded) with the current
+// ones (ANow): first each with a record still stored exactly as loaded,
+// which another node's sort may have moved but nobody changed; the rest by
+// their order among the records left. AFollows: baseline slot -> current.
+void PairGroup(const Roster& ABaseline, const std::vector<size_t>& ALoaded,
+               const Roster& ACurrent, const std::vector<size_t>& ANow,
+               std::vector<size_t>& AFollows) {
+  std::vector<bool> taken(ANow.size(), false);
+  for (const size_t loaded : ALoaded) {
+    for (size_t k = 0; k < ANow.size(); ++k) {
+      if (taken[k] || !SameStoredFields(ABaseline[loaded], ACurrent[ANow[k]])) continue;
+      taken[k] = true;
+      AFollows[loaded] = ANow[k];
+      break;
+    }
   }
-  return group.size();
+  size_t k = 0;
+  for (const size_t loaded : ALoaded) {
+    if (AFollows[loaded] != kNone) continue;
+    while (k < ANow.size() && taken[k]) ++k;
+    if (k == ANow.size()) return;  // the rest are gone from the file
+    taken[k] = true;
+    AFollows[loaded] = ANow[k];
+  }
+}
+
+// Where each baseline record is in the current file; kNone: removed.
+std::vector<size_t> FollowBaseline(const Roster& ABaseline, const Roster& ACurrent) {
+  std::vector<size_t> follows(ABaseline.size(), kNone);
+  const KeyIndex currentIndex = IndexByKey(ACurrent);
+  for (const auto& [key, loaded] : IndexByKey(ABaseline)) {
+    const auto now = currentIndex.find(key);
+    if (now != currentIndex.end()) PairGroup(ABaseline, loaded, ACurrent, now->second, follows);
+  }
+  return follows;
 }
 
 template <typename T>
@@ -41,9 +72,20 @@ int32_t AddDelta(int32_t ACurrent, int32_t AMine, int32_t ALoaded) {
   return static_cast<int32_t>(sum);
 }
 
+// A condition this session set stands as set; one it only used up moves by
+// the use from the file's value, never below 0 nor above 100 (or above the
+// file's value, where that already is).
+int32_t MergedCondition(int32_t ACurrent, int32_t ALoaded, int32_t AMine, bool ASet) {
+  if (ASet) return AMine;
+  if (AMine == ALoaded) return ACurrent;
+  const int64_t moved = int64_t{ACurrent} + AMine - ALoaded;
+  return static_cast<int32_t>(std::clamp<int64_t>(moved, 0, std::max<int64_t>(100, ACurrent)));
+}
+
 // This session's changes to one record, laid over the file's current record:
-// amounts and counters move by what this session moved them, the other fields
-// take this session's value only where this session changed it.
+// amounts, counters and the conditions used up move by what this session
+// moved them, the conditions set take the value set, the other fields take
+// this session's value only where this session changed it.
 Players ApplyChanges(const Players& ACurrent, const Players& ALoaded, const Players& AMine) {
   Players merged = ACurrent;
   if (AMine.Money != ALoaded.Money) merged.Money = ACurrent.Money + (AMine.Money - ALoaded.Money);
@@ -52,16 +94,15 @@ Players ApplyChanges(const Players& ACurrent, const Players& ALoaded, const Play
   merged.RaceCnt = AddDelta(ACurrent.RaceCnt, AMine.RaceCnt, ALoaded.RaceCnt);
   merged.Car = ChangedOrCurrent(AMine.Car, ALoaded.Car, ACurrent.Car);
   merged.Engine = ChangedOrCurrent(AMine.Engine, ALoaded.Engine, ACurrent.Engine);
-  merged.Fuel = ChangedOrCurrent(AMine.Fuel, ALoaded.Fuel, ACurrent.Fuel);
-  merged.Tires = ChangedOrCurrent(AMine.Tires, ALoaded.Tires, ACurrent.Tires);
-  merged.EngineWear = ChangedOrCurrent(AMine.EngineWear, ALoaded.EngineWear, ACurrent.EngineWear);
+  for (const Condition condition : kConditions) {
+    merged.*condition = MergedCondition(ACurrent.*condition, ALoaded.*condition,
+                                        AMine.*condition, ConditionSet(AMine, condition));
+  }
   merged.Name = ChangedOrCurrent(AMine.Name, ALoaded.Name, ACurrent.Name);
   merged.PlyrDate = ChangedOrCurrent(AMine.PlyrDate, ALoaded.PlyrDate, ACurrent.PlyrDate);
   merged.Wager = AMine.Wager;
   return merged;
 }
-
-constexpr size_t kNone = 0;
 
 // Where each memory record lands in the current file: the file slot of the
 // record it was loaded as (kNone when that one is gone, or the record is
@@ -74,8 +115,7 @@ struct Placement {
 };
 
 Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& ACurrent) {
-  const KeyIndex baselineIndex = IndexByKey(ABaseline);
-  const KeyIndex currentIndex = IndexByKey(ACurrent);
+  const std::vector<size_t> follows = FollowBaseline(ABaseline, ACurrent);
   Placement place;
   place.At.assign(AMemory.size(), kNone);
   place.IsNew.assign(AMemory.size(), false);
@@ -86,11 +126,8 @@ Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& AC
       place.IsNew[i] = true;
       continue;
     }
-    const Players& loaded = ABaseline[origin];
-    const size_t rank = RankInGroup(baselineIndex, loaded, origin);
-    const auto group = currentIndex.find(KeyOf(loaded));
-    if (group == currentIndex.end() || rank >= group->second.size()) continue;  // removed
-    const size_t at = group->second[rank];
+    const size_t at = follows[origin];
+    if (at == kNone) continue;  // removed
     if (place.Used[at]) {  // a copy of a record already placed counts as a new one
       place.IsNew[i] = true;
       continue;

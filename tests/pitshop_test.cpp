@@ -186,9 +186,11 @@ TEST_F(PitShopTest, FuelAndTiresAreBoughtOnlyWithMoreMoneyThanThePrice) {
     SCOPED_TRACE(c.What);
     Caller().*c.Field = c.Value;
     Caller().Money = c.Money;
+    Caller().ConditionsSet = 0;
     const std::string bytes = Run(c.Routine, "y\r");
     EXPECT_NE(GamePlainText(bytes).find(c.Text), std::string::npos) << GamePlainText(bytes);
     EXPECT_EQ(Caller().*c.Field, c.Bought ? 100 : c.Value);
+    EXPECT_EQ(ConditionSet(Caller(), c.Field), c.Bought) << "bought is set, for the save";
     const double price = c.Routine == BuyFuel ? FuelCost(c.Value) : TiresCost(c.Value);
     EXPECT_EQ(Caller().Money, c.Bought ? c.Money - price : c.Money);
     GameScreen screen;
@@ -273,6 +275,7 @@ TEST_F(PitShopTest, EngineOffersWalkDownFromTheNextBetterOne) {
     Caller().Engine = c.Engine;
     Caller().EngineWear = 40;
     Caller().Money = c.Money;
+    Caller().ConditionsSet = 0;
     bool aborted = !c.Aborted;
     const std::string text =
         GamePlainText(Run([&] { BuyEngine(aborted); }, c.Keys, 'z'));
@@ -281,6 +284,7 @@ TEST_F(PitShopTest, EngineOffersWalkDownFromTheNextBetterOne) {
     EXPECT_EQ(Caller().Engine, c.EngineAfter);
     const bool bought = c.EngineAfter != c.Engine;
     EXPECT_EQ(Caller().EngineWear, bought ? 100 : 40);
+    EXPECT_EQ(ConditionSet(Caller(), &Players::EngineWear), bought);
     EXPECT_EQ(Caller().Money, bought ? c.Money - EngPrice[c.EngineAfter] : c.Money);
     EXPECT_EQ(text.find("Press [Enter]") != std::string::npos, c.Waits);
   }
@@ -476,16 +480,17 @@ TEST_F(PitShopTest, EveryOutcomeOfAHiredAgentGoesToTheNews) {
     const char* News;
     int32_t Fuel, Tires, Wear;
     uint8_t Engine;
+    Condition Set;  // for the save: the one damaged, none when the agent failed
   };
   const Case cases[] = {
       {0, "Sabotage successful! Opponent's fuel tank is empty.", 14,
-       "8|Computer's tank was sabotaged !!!!", 0, 80, 70, 5},
+       "8|Computer's tank was sabotaged !!!!", 0, 80, 70, 5, &Players::Fuel},
       {1, "Sabotage successful! Opponent's tires are destroyed.", 13,
-       "8|Computer's tires were sabotaged !!!!", 90, 0, 70, 5},
+       "8|Computer's tires were sabotaged !!!!", 90, 0, 70, 5, &Players::Tires},
       {2, "Sabotage successful! Opponent's engine is blown.", 12,
-       "8|Computer's engine was Sabotaged !!!!", 90, 80, 0, 1},
+       "8|Computer's engine was Sabotaged !!!!", 90, 80, 0, 1, &Players::EngineWear},
       {3, "Sabotage failed! Agent was not able to execute the plan.", 12,
-       "8|A sabotage attempt against Computer was thwarted !!!!", 90, 80, 70, 5},
+       "8|A sabotage attempt against Computer was thwarted !!!!", 90, 80, 70, 5, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Screen);
@@ -506,6 +511,9 @@ TEST_F(PitShopTest, EveryOutcomeOfAHiredAgentGoesToTheNews) {
     EXPECT_EQ(Opponent().Tires, c.Tires);
     EXPECT_EQ(Opponent().EngineWear, c.Wear);
     EXPECT_EQ(Opponent().Engine, c.Engine);
+    for (const Condition condition : {&Players::Fuel, &Players::Tires, &Players::EngineWear}) {
+      EXPECT_EQ(ConditionSet(Opponent(), condition), condition == c.Set);
+    }
     EXPECT_EQ(Slurp("recentnews.txt"), std::string(c.News) + "\n");
     GameScreen screen;
     screen.Feed(bytes.substr(0, bytes.find("Press [Enter] to continue.") + 26));

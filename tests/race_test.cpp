@@ -323,6 +323,57 @@ TEST_F(RaceTest, BlownEngineDropsTwoButNeverBelowOne) {
   }
 }
 
+// The conditions set (F fuel, T tires, W engine wear), for the merging save.
+std::string SetMarks(const Players& ARecord) {
+  std::string marks;
+  if (ConditionSet(ARecord, &Players::Fuel)) marks += 'F';
+  if (ConditionSet(ARecord, &Players::Tires)) marks += 'T';
+  if (ConditionSet(ARecord, &Players::EngineWear)) marks += 'W';
+  return marks;
+}
+
+// What a race renews stands over another node's changes at the save; what it
+// only wears down, down to an empty tank, is not set.
+TEST_F(RaceTest, ARaceSetsWhatItRenewsAndOnlyWearsTheRest) {
+  enum class Start { OnGreen, RedLight, Never };
+  struct Case {
+    const char* What;
+    Players Caller, Opponent;
+    Start Keys;
+    const char* Shown;  // what shows the row's case
+    const char* CallerSet;
+    const char* OpponentSet;
+  };
+  const Case cases[] = {
+      {"a race wears both cars", Rec("Nightowl", 23450, 2, 3, 90, 80, 90),
+       Rec(kComputer, 10000, 3, 5, 72, 88, 61), Start::OnGreen, "WIN", "", ""},
+      {"a blown engine", Rec("Nightowl", 23450, 2, 3, 49, 80, 90),
+       Rec(kComputer, 10000, 3, 5, 72, 88, 61), Start::Never, "You BLEW Your ENGINE", "W", ""},
+      {"the caller runs dry", Rec("Nightowl", 23450, 2, 3, 90, 0, 90),
+       Rec(kComputer, 10000, 3, 5, 72, 88, 5), Start::OnGreen, "You RAN OUT OF GAS", "", ""},
+      {"the opponent's crew refuels", Rec("Nightowl", 23450, 2, 3, 90, 80, 90),
+       Rec(kComputer, 10000, 3, 5, 72, 10, 61), Start::RedLight, "You REDLIGHTED", "", "F"},
+      {"the opponent's crew renews its tires", Rec("Nightowl", 23450, 2, 3, 90, 80, 90),
+       Rec(kComputer, 10000, 3, 5, 72, 88, 1), Start::RedLight, "Computer's TIRE BLEW.", "", "T"},
+      {"the opponent's crew renews its engine", Rec("Nightowl", 23450, 2, 3, 90, 80, 90),
+       Rec(kComputer, 10000, 3, 5, 9, 88, 61), Start::RedLight, "Computer's ENGINE BLEW.", "", "W"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    P() = c.Caller;
+    Q() = c.Opponent;
+    switch (c.Keys) {
+      case Start::OnGreen: OnGreen(); break;
+      case Start::RedLight: RedLight(); break;
+      case Start::Never: NeverStarts(); break;
+    }
+    Race();
+    EXPECT_NE(GamePlainText(Bytes).find(c.Shown), std::string::npos) << GamePlainText(Bytes);
+    EXPECT_EQ(SetMarks(P()), c.CallerSet);
+    EXPECT_EQ(SetMarks(Q()), c.OpponentSet);
+  }
+}
+
 // ---- Winning, and both kinds of wager ------------------------------------------------------
 
 TEST_F(RaceTest, CallerBeatsAFailedOpponentAndIsPaid) {

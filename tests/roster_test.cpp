@@ -320,6 +320,92 @@ TEST_F(MergeTest, OtherFieldsTakeThisSessionsValueOnlyWhereItChangedThem) {
             "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n");
 }
 
+// Fuel, tires and engine wear: what this session set stands as set, what it
+// only used up moves the file's value by the use, held within 0..100.
+TEST_F(MergeTest, ConditionsSetStandAndConditionsUsedMoveByTheUse) {
+  struct Car {
+    int Engine;
+    int32_t Wear, Fuel, Tires;
+  };
+  struct Case {
+    const char* What;
+    Car Loaded;
+    Car Mine;
+    std::vector<Condition> SetHere;
+    Car There;  // the file at the save
+    Car Saved;
+  };
+  const Case cases[] = {
+      {"a race here after a sabotage of the tires there", {2, 90, 90, 90}, {2, 88, 87, 88}, {},
+       {2, 90, 90, 0}, {2, 88, 87, 0}},
+      {"a race here after a sabotage of the engine there", {2, 90, 90, 90}, {2, 88, 87, 88}, {},
+       {1, 0, 90, 90}, {1, 0, 87, 88}},
+      {"a race here after a full tank and new tires there", {2, 90, 50, 60}, {2, 88, 47, 58}, {},
+       {2, 90, 100, 100}, {2, 88, 97, 98}},
+      {"a full tank here after a sabotage there it did not see", {2, 90, 100, 90},
+       {2, 90, 100, 90}, {&Players::Fuel}, {2, 90, 0, 90}, {2, 90, 100, 90}},
+      {"an engine bought here after a sabotage there", {2, 90, 90, 90}, {5, 100, 90, 90},
+       {&Players::EngineWear}, {1, 0, 90, 90}, {5, 100, 90, 90}},
+      {"an engine blown here after a race there", {4, 60, 90, 90}, {2, 0, 88, 89},
+       {&Players::EngineWear}, {4, 55, 80, 85}, {2, 0, 78, 84}},
+      {"a use is held at 0", {2, 90, 30, 90}, {2, 70, 20, 80}, {}, {2, 10, 5, 0}, {2, 0, 0, 0}},
+      {"a rise not set here stops at 100, or at the file's value above it", {2, 90, 90, 90},
+       {2, 95, 100, 95}, {}, {2, 100, 97, 120}, {2, 100, 100, 120}},
+      {"nothing used here: the file's values, damaged ones too", {2, 90, 90, 90},
+       {2, 90, 90, 90}, {}, {2, -5, 150, 40}, {2, -5, 150, 40}},
+  };
+  const auto line = [](const Car& ACar) {
+    return "\"Ann\" 20000 2 " + std::to_string(ACar.Engine) + " " + std::to_string(ACar.Wear) +
+           " " + std::to_string(ACar.Fuel) + " " + std::to_string(ACar.Tires) +
+           " 7 4 3 12/01/26\n";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    LoadRoster(line(c.Loaded));
+    Player[1].Engine = static_cast<uint8_t>(c.Mine.Engine);
+    Player[1].EngineWear = c.Mine.Wear;
+    Player[1].Fuel = c.Mine.Fuel;
+    Player[1].Tires = c.Mine.Tires;
+    for (const Condition condition : c.SetHere) {
+      SetCondition(Player[1], condition, Player[1].*condition);
+    }
+    OtherNodeSaves(line(c.There));
+    SavePlayers();
+    EXPECT_EQ(Dir.Read(RosterFileName), line(c.Saved));
+  }
+}
+
+// A condition set counts at the save that stores it, and no later save sets
+// it again: after the save it is only used up, on a record loaded and on one
+// made in this session alike.
+TEST_F(MergeTest, AConditionSetIsStoredOnce) {
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "a record made here" : "a record loaded");
+    GameResetRoster();
+    LoadRoster(kBase);
+    if (made) {
+      PName = "Cid";
+      PN = ++PlayerCnt;
+      InitPlayer();
+    }
+    const std::string name = made ? "Cid" : "Bob";
+    SetCondition(Player[Slot(name)], &Players::Tires, 100);  // new tires
+    SavePlayers();
+    EXPECT_FALSE(RosterChanged());
+    std::string there;  // the tires sabotaged on another node
+    for (int32_t i = 1; i <= PlayerCnt; ++i) {
+      Players record = Player[i];
+      if (record.Name == name) record.Tires = 0;
+      there += Line(record);
+    }
+    OtherNodeSaves(there);
+    Player[Slot(name)].Tires -= 2;  // a race here
+    SavePlayers();
+    EXPECT_EQ(Player[Slot(name)].Tires, 0) << Dir.Read(RosterFileName);
+  }
+}
+
 TEST_F(MergeTest, RecordsAddedElsewhereStayAndNewOnesHereAreAdded) {
   LoadRoster(kBase);
   PName = "Cid";
@@ -360,17 +446,56 @@ TEST_F(MergeTest, AFileDeletedInBetweenKeepsOnlyThisSessionsNewRecords) {
   EXPECT_EQ(Player[1].Name, "Cid");
 }
 
+// A record without a name, dated 12/01/26, with its money and races won.
+std::string Nameless(int AMoney, int AWon = 0) {
+  return "\"\" " + std::to_string(AMoney) + " 1 1 100 100 100 " + std::to_string(AWon) +
+         " 0 0 12/01/26\n";
+}
+
+// Sessions without a caller name each make a record named "", so records
+// share name and date. A change lands on the record this session changed,
+// whatever another node's sort did to their order in the file.
 TEST_F(MergeTest, RecordsOfTheSameNameAndDateKeepTheirOwnChanges) {
-  // Sessions without a caller name each make a record named "".
-  LoadRoster("\"\" 100 1 1 100 100 100 0 0 0 12/01/26\n"
-             "\"\" 200 1 1 100 100 100 0 0 0 12/01/26\n");
-  Player[2].Money += 50;
-  OtherNodeSaves("\"\" 110 1 1 100 100 100 0 0 0 12/01/26\n"
-                 "\"\" 200 1 1 100 100 100 0 0 0 12/01/26\n");
-  SavePlayers();
-  EXPECT_EQ(Dir.Read(RosterFileName),
-            "\"\" 110 1 1 100 100 100 0 0 0 12/01/26\n"
-            "\"\" 250 1 1 100 100 100 0 0 0 12/01/26\n");
+  struct Case {
+    const char* What;
+    void (*Here)();
+    std::string There;  // the file at the save
+    std::string Saved;
+  };
+  const auto win = [] {
+    Player[1].Money += 50;
+    ++Player[1].Won;
+  };
+  const Case cases[] = {
+      {"each keeps its own change", [] { Player[2].Money += 50; },
+       Nameless(110) + Nameless(200), Nameless(110) + Nameless(250)},
+      {"a sort there reversed them", win, Nameless(200) + Nameless(100),
+       Nameless(150, 1) + Nameless(200)},
+      {"a sort there reversed them and changed the other", win, Nameless(210) + Nameless(100),
+       Nameless(150, 1) + Nameless(210)},
+      {"a new one there sorted between them", win,
+       Nameless(200) + Nameless(120) + Nameless(100),
+       Nameless(150, 1) + Nameless(200) + Nameless(120)},
+      {"both changed there: their places tell them apart", win, Nameless(110) + Nameless(220),
+       Nameless(160, 1) + Nameless(220)},
+      {"one gone there stays gone", win, Nameless(200), Nameless(200)},
+      {"a copy of one counts as a new one",
+       [] {
+         PlayerCnt = 3;
+         Player[3] = Player[1];
+         Player[3].Money += 5;
+       },
+       Nameless(100) + Nameless(200), Nameless(100) + Nameless(200) + Nameless(105)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    LoadRoster(Nameless(100) + Nameless(200));
+    c.Here();
+    OtherNodeSaves(c.There);
+    SavePlayers();
+    EXPECT_EQ(Dir.Read(RosterFileName), c.Saved);
+  }
 }
 
 TEST_F(MergeTest, TheFileFollowsTheSessionsOrderAfterASort) {
@@ -545,6 +670,10 @@ TEST_F(MergeTest, RosterChangedTellsWhetherThereIsAnythingToSave) {
   EXPECT_FALSE(RosterChanged()) << "the wager is never stored";
   Player[3].Tires = 50;
   EXPECT_TRUE(RosterChanged());
+  SavePlayers();
+  EXPECT_FALSE(RosterChanged());
+  SetCondition(Player[3], &Players::Fuel, Player[3].Fuel);
+  EXPECT_TRUE(RosterChanged()) << "a condition set stands over the file, even at its old value";
   SavePlayers();
   EXPECT_FALSE(RosterChanged());
   std::swap(Player[1], Player[2]);
@@ -898,6 +1027,9 @@ TEST_F(RosterTest, ResetPuterMakesTheComputerFromFiveDrawsInOrder) {
   EXPECT_EQ(c.EngineWear, Round(draws[2] * 37) + 60);
   EXPECT_EQ(c.Fuel, Round(draws[3] * 37) + 60);
   EXPECT_EQ(c.Tires, Round(draws[4] * 37) + 60);
+  for (const Condition condition : {&Players::Fuel, &Players::Tires, &Players::EngineWear}) {
+    EXPECT_TRUE(ConditionSet(c, condition)) << "fresh values stand at the save";
+  }
   EXPECT_EQ(c.Wager, 0);
   EXPECT_EQ(c.Won, 0);
   EXPECT_EQ(c.Lost, 0);

@@ -1,6 +1,7 @@
 // The pit row, the wager and the race through the real game: what the caller
-// saw at the end is what the roster file holds, and the engine dealer locks
-// his door on a caller who keeps walking out.
+// saw at the end is what the roster file holds, the engine dealer locks his
+// door on a caller who keeps walking out, and what two nodes did at once all
+// reaches the roster.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -50,7 +51,8 @@ class Script {
   bool FFailed = false;
 };
 
-Players RosterRecord(const std::string& ARoster, const std::string& AName) {
+std::vector<Players> RosterRecords(const std::string& ARoster) {
+  std::vector<Players> records;
   size_t pos = 0;
   Players record;
   std::string message;
@@ -58,7 +60,14 @@ Players RosterRecord(const std::string& ARoster, const std::string& AName) {
     const size_t end = ARoster.find('\n', pos);
     const std::string line = ARoster.substr(pos, end - pos);
     pos = end == std::string::npos ? ARoster.size() : end + 1;
-    if (ParseRosterLine(line, record, message) && record.Name == AName) return record;
+    if (ParseRosterLine(line, record, message)) records.push_back(record);
+  }
+  return records;
+}
+
+Players RosterRecord(const std::string& ARoster, const std::string& AName) {
+  for (const Players& record : RosterRecords(ARoster)) {
+    if (record.Name == AName) return record;
   }
   ADD_FAILURE() << "no record for " << AName << " in\n" << ARoster;
   return Players{};
@@ -89,6 +98,17 @@ class ShopEndToEndTest : public ::testing::Test {
     start.DropFile = true;
     start.Alias = "Nightowl";
     start.Env = GameFastEnv(Today(), 3);
+    return start;
+  }
+  // For two nodes at once, on the real clock: on the fake one a caller who
+  // waits at a menu while the other node plays reaches the idle limit at once.
+  // No alias: a caller handed over with -N -S.
+  GameStart RealClockStart(const std::string& AAlias, int32_t ANode, uint32_t ASeed) const {
+    GameStart start = Start();
+    start.Node = ANode;
+    start.DropFile = !AAlias.empty();
+    start.Alias = AAlias;
+    start.Env = {"DOORKIT_TEST_SEED=" + std::to_string(ASeed)};
     return start;
   }
 
@@ -180,6 +200,144 @@ TEST_F(ShopEndToEndTest, TheEngineDealerLocksOutAfterSixQuitVisits) {
   EXPECT_EQ(GameCount(text, kLockOut), 2);
   EXPECT_EQ(GameCount(text, "Your Current Engine is 90% New"), 7);
   EXPECT_EQ(RosterRecord(Dir.Read("Plyrfile.dta"), "Nightowl").Engine, 2) << "nothing bought";
+}
+
+// ---- Two nodes at once --------------------------------------------------------------
+
+// No pause between the steps of a race.
+const std::string kQuickRaceConfig = "Default SysOp\nDefault BBS\n0\n0\n60\n0\n0\n1\n1\n";
+
+// A sabotage saved while its victim plays on another node stands after the
+// victim's own save, and the victim's race still counts.
+TEST_F(ShopEndToEndTest, ASabotageStandsAfterItsVictimsLaterSave) {
+  struct Car {
+    int Engine;
+    int32_t Wear;
+    int32_t Tires;
+  };
+  struct Case {
+    const char* What;
+    uint32_t Seed;  // one whose agents' first success is this effect
+    const char* Effect;
+    Car Sabotaged;
+    Car Raced;  // Bob's race wears car 2 with engine 2 by 2 % tires and 2 % engine
+  };
+  const Case cases[] = {
+      {"the tires", 5, "Opponent's tires are destroyed.", {2, 90, 0}, {2, 88, 0}},
+      {"the engine", 2, "Opponent's engine is blown.", {1, 0, 90}, {1, 0, 88}},
+  };
+  const auto expectCar = [](const Players& ARecord, const Car& AWant) {
+    EXPECT_EQ(ARecord.Engine, AWant.Engine);
+    EXPECT_EQ(ARecord.EngineWear, AWant.Wear);
+    EXPECT_EQ(ARecord.Tires, AWant.Tires);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Dir.Write("Nitroth.CFG", kQuickRaceConfig);
+    Dir.Write("Plyrfile.dta", kComputerLine +
+                                  "\"Bob\" 20000 2 2 90 90 90 0 0 0 12/01/26\n"
+                                  "\"Amy\" 5000000 1 1 100 100 100 0 0 0 12/01/26\n");
+    GameNode bob(RealClockStart("Bob", 2, c.Seed));
+    Script bobCaller(bob);
+    bobCaller.At(kMainMenu, "g");
+    ASSERT_TRUE(bob.WaitFor(kTrackMenu));
+
+    GameNode amy(RealClockStart("Amy", 1, c.Seed));
+    Script amyCaller(amy);
+    amyCaller.At(kMainMenu, "g");
+    amyCaller.At(kTrackMenu, "s");
+    amyCaller.At(" Race Against Bob", "y");
+    amyCaller.At(" Race Against Computer", "n");
+    amyCaller.At(kTrackMenu, "g");
+    const auto succeeded = [&amy] {
+      return amy.PlainReceived().find("Sabotage successful!") != std::string::npos;
+    };
+    // Agents until one succeeds; each takes one of Amy's races.
+    for (int hired = 0; hired < RacePerDay && !succeeded() && !amyCaller.Failed(); ++hired) {
+      amyCaller.At(kPitMenu, "s");
+      amyCaller.At("Want to Hire the Agent? ", "y");
+      amyCaller.At("Press [Enter] to continue.", "\r");
+    }
+    amyCaller.At(kPitMenu, "q");
+    amyCaller.At(kTrackMenu, "q");
+    amyCaller.At(kMainMenu, "q");
+    ASSERT_FALSE(amyCaller.Failed());
+    ASSERT_TRUE(amy.Finish().Exited);
+    ASSERT_NE(amy.PlainReceived().find(c.Effect), std::string::npos) << amy.PlainReceived();
+    {
+      SCOPED_TRACE("Amy's save");
+      expectCar(RosterRecord(Dir.Read("Plyrfile.dta"), "Bob"), c.Sabotaged);
+    }
+
+    bobCaller.At(kTrackMenu, "w");
+    bobCaller.At(" 2. Place Wager With Opponent", "1");
+    bobCaller.At(" Enter Wager Amount..$ ", "1000\r");
+    bobCaller.At(kTrackMenu, "b");
+    bobCaller.At("Ready to RACE ??? ", "y");
+    bobCaller.At("Press <Enter> on Green Light", " ");
+    bobCaller.At("Press [Enter]", "\r");
+    bobCaller.At(kTrackMenu, "q");
+    bobCaller.At(kMainMenu, "q");
+    ASSERT_FALSE(bobCaller.Failed());
+    ASSERT_TRUE(bob.Finish().Exited);
+
+    const Players saved = RosterRecord(Dir.Read("Plyrfile.dta"), "Bob");
+    expectCar(saved, c.Raced);
+    EXPECT_EQ(saved.Won + saved.Lost, 1) << "the race counts";
+    EXPECT_EQ(saved.RaceCnt, 1);
+    EXPECT_EQ(saved.Money, saved.Won == 1 ? 31000 : 19000) << "and so does the wager";
+  }
+}
+
+// Records without a name (callers handed over with -N -S) share name and
+// date; another node's sort reorders them in the file, and the race still
+// lands on the record it was run with.
+TEST_F(ShopEndToEndTest, ARaceLandsOnItsNamelessRecordAfterAnotherNodesSort) {
+  const std::string poor = "\"\" 5000 3 4 80 80 80 0 3 0 12/01/26";
+  const std::string rich = "\"\" 20000 2 2 90 90 90 4 0 0 12/01/26";
+  Dir.Write("Nitroth.CFG", kQuickRaceConfig);
+  Dir.Write("Plyrfile.dta", kComputerLine + poor + "\n" + rich + "\n");
+  GameNode amy(RealClockStart("Amy", 1, 1));
+  Script amyCaller(amy);
+  amyCaller.At(kMainMenu, "g");
+  amyCaller.At(kTrackMenu, "s");
+  amyCaller.At(" Race Against ", "n");  // the $20,000 record
+  amyCaller.At(" Race Against ", "n");  // the computer
+  amyCaller.At(" Race Against ", "y");  // the $5,000 record
+  amyCaller.At(kTrackMenu, "b");
+  amyCaller.At("Ready to RACE ??? ", "y");
+  amyCaller.At("Press <Enter> on Green Light", " ");
+  amyCaller.At("Press [Enter]", "\r");
+  ASSERT_FALSE(amyCaller.Failed());
+  ASSERT_TRUE(amy.WaitFor(kTrackMenu, 3));
+
+  GameNode other(RealClockStart("", 2, 1));
+  Script otherCaller(other);
+  otherCaller.At(kMainMenu, "r");
+  otherCaller.At(" Press Any Key.. ", "\r");
+  otherCaller.At(kMainMenu, "q");
+  ASSERT_FALSE(otherCaller.Failed());
+  ASSERT_TRUE(other.Finish().Exited);
+  const std::string sorted = Dir.Read("Plyrfile.dta");
+  ASSERT_LT(sorted.find(rich), sorted.find(poor)) << "the sort put the richer first\n" << sorted;
+
+  amyCaller.At(kTrackMenu, "q");
+  amyCaller.At(kMainMenu, "q");
+  ASSERT_FALSE(amyCaller.Failed());
+  ASSERT_TRUE(amy.Finish().Exited);
+  const std::string file = Dir.Read("Plyrfile.dta");
+  EXPECT_EQ(GameCount(file, rich + "\n"), 1) << "the $20,000 record as the sort left it\n" << file;
+  EXPECT_EQ(GameCount(file, poor + "\n"), 0) << "the $5,000 record took the race\n" << file;
+  // Of the nameless records of that date, the one without the 4 wins.
+  Players raced;
+  for (const Players& record : RosterRecords(file)) {
+    if (record.Name.empty() && record.PlyrDate == "12/01/26" && record.Won != 4) raced = record;
+  }
+  EXPECT_EQ(raced.Won + raced.Lost, 4) << file;
+  EXPECT_EQ(raced.Money, raced.Won == 1 ? 15000 : 5000);
+  EXPECT_EQ(raced.Car, 3);
+  EXPECT_EQ(raced.Engine, 4);
+  EXPECT_EQ(raced.EngineWear, 80 - 2) << "car 3 wears the engine by 2 %";
 }
 
 }  // namespace
