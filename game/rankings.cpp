@@ -178,8 +178,19 @@ void DisplayPlayerLine(const PlayerStat& Player, int32_t Index) {
 }
 
 // The bulletin is replaced whole, so a BBS showing it while a caller quits
-// never shows half of it.
+// never shows half of it. It is written under the roster's lock: where its
+// folder refuses a new file it is rewritten in place, and two nodes quitting
+// at once must not mix their lists.
 void WriteTop10ToFile() {
   std::string error;
-  if (!AtomicWriteFile(BulletinFileName, BulletinText(), error)) DoorWriteLn("Error: " + error);
+  bool written = false;
+  {
+    SharedFileLock lock(RosterLockName);
+    if (!lock.Held()) {
+      error = lock.Error();
+    } else {
+      written = AtomicWriteFile(BulletinFileName, BulletinText(), error);
+    }
+  }
+  if (!written) DoorWriteLn("Error: " + error);
 }

@@ -1,5 +1,6 @@
 // The rankings screen with its rows and pages, and the bulletin file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "rankings.h"
 #include "roster.h"
 #include "sharedfile.h"
+#include "testio.h"
 
 namespace {
 
@@ -264,6 +266,33 @@ TEST_F(RankingsTest, BulletinOfTheComputerAloneAndItsFixedLines) {
       EXPECT_EQ(GamePlainText(lines[i]).size(), widths[i]) << "line " << i + 1;
     }
   EXPECT_EQ(GamePlainText(lines[5]).substr(0, 18), "Computer          ");
+}
+
+// Another node holds the roster's lock while it writes its own list: this
+// node's bulletin comes after it, never in the middle of it.
+TEST_F(RankingsTest, TheBulletinWaitsForTheRostersLock) {
+  Roster({Racer(kComputer, 10000, 0, 0)});
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    SharedFileLock lock(RosterLockName);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    TestSleepMs(300);
+    std::string error;
+    _exit(AtomicWriteFile(BulletinFileName, "the other node's list\n", error) ? 0 : 1);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  WriteTop10ToFile();
+  int status = 0;
+  waitpid(other, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string bulletin = Slurp(BulletinFileName);
+  EXPECT_EQ(bulletin.find("the other node's list"), std::string::npos) << bulletin;
+  EXPECT_NE(bulletin.find("Computer"), std::string::npos) << bulletin;
 }
 
 TEST_F(RankingsTest, ABulletinThatCannotBeWrittenIsOneErrorLineAndTheOldStays) {
