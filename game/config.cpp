@@ -79,9 +79,19 @@ void ReadSwitch(ConfigReader& AReader, bool& ASwitch) {
   ASwitch = AReader.NumberLine() == 1;
 }
 
+// Only a refused link is told: the defaults stand in for any other failure.
 void ReadConfigFile() {
   std::string text, error;
-  if (ReadWholeFile(ConfigFileName, text, error) == FileRead::Ok) ReadConfigText(text);
+  switch (ReadWholeFile(ConfigFileName, text, error)) {
+    case FileRead::Ok:
+      ReadConfigText(text);
+      break;
+    case FileRead::Failed:
+      if (const std::string line = FailureLine(error, ""); !line.empty()) DoorWriteLn(line);
+      break;
+    case FileRead::Missing:
+      break;
+  }
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ void ShowHallFame() {
   const FileRead read = ReadWholeFile(HallOfFameFileName, text, error);
   if (read == FileRead::Failed) {
     Emu_Color(15, 0);
-    DoorWriteLn("Error opening Hall of Fame file!");
+    DoorWriteLn(FailureLine(error, "Error opening Hall of Fame file!"));
     GetCR(15);
     return;
   }

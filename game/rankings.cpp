@@ -189,7 +189,7 @@ void WriteTop10ToFile() {
     if (!lock.Held()) {
       error = lock.Error();
     } else {
-      written = AtomicWriteFile(BulletinFileName, BulletinText(), error);
+      written = ReplaceOrRewriteFile(BulletinFileName, BulletinText(), error);
     }
   }
   if (!written) DoorWriteLn("Error: " + error);

@@ -106,8 +106,9 @@ ReadResult ReadRoster(Roster& ARoster, std::vector<std::string>& AMessages) {
     case FileRead::Missing:
       return ReadResult::Missing;
     case FileRead::Failed:
-      if (error.rfind("Could not open", 0) == 0) {
-        AMessages.push_back(std::string("Error: Could not open file ") + RosterFileName);
+      if (error.rfind("Could not read", 0) != 0) {
+        AMessages.push_back(
+            FailureLine(error, std::string("Error: Could not open file ") + RosterFileName));
         return ReadResult::OpenFailed;
       }
       AMessages.push_back(std::string("Error: Could not read all of ") + RosterFileName);

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -42,17 +45,6 @@ std::string ErrnoText(const std::string& AWhat, const std::string& AFileName) {
   return AWhat + " " + AFileName + ": " + std::strerror(errno);
 }
 
-std::string DirectoryOf(const std::string& AFileName) {
-  const size_t slash = AFileName.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : AFileName.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& AFileName) {
-  const size_t slash = AFileName.rfind('/');
-  return slash == std::string::npos ? AFileName : AFileName.substr(slash + 1);
-}
-
 bool WriteAll(int AFd, const std::string& AContents) {
   const char* data = AContents.data();
   size_t left = AContents.size();
@@ -66,56 +58,7 @@ bool WriteAll(int AFd, const std::string& AContents) {
   return true;
 }
 
-// The rename is only durable once the directory entry is on disk too; a
-// failure here loses nothing that the rename has not already made visible.
-void SyncDirectory(const std::string& ADirectory) {
-  const int fd = open(ADirectory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// True when AText is a number of 1 to 9 digits.
-bool SmallNumber(const std::string& AText) {
-  if (AText.empty() || AText.size() > 9) return false;
-  for (char c : AText)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// The writer's process number in "<base>.<pid>.tmp" or "<base>.<pid>.<n>.tmp",
-// 0 when AEntry is no temporary file of ABase.
-pid_t TempOwner(const std::string& AEntry, const std::string& ABase) {
-  const std::string tail = ".tmp";
-  if (AEntry.size() <= ABase.size() + 1 + tail.size()) return 0;
-  if (AEntry.compare(0, ABase.size(), ABase) != 0 || AEntry[ABase.size()] != '.') return 0;
-  if (AEntry.compare(AEntry.size() - tail.size(), tail.size(), tail) != 0) return 0;
-  const std::string middle =
-      AEntry.substr(ABase.size() + 1, AEntry.size() - ABase.size() - 1 - tail.size());
-  const size_t dot = middle.find('.');
-  const std::string pid = middle.substr(0, dot);
-  if (!SmallNumber(pid)) return 0;
-  if (dot != std::string::npos && !SmallNumber(middle.substr(dot + 1))) return 0;
-  return static_cast<pid_t>(std::atol(pid.c_str()));
-}
-
-// A writer killed between creating its temporary file and the rename leaves
-// a full copy behind; remove those whose writer is gone.
-void RemoveStaleTemps(const std::string& AFileName) {
-  const std::string dirName = DirectoryOf(AFileName);
-  const std::string base = BaseNameOf(AFileName);
-  DIR* dir = opendir(dirName.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t owner = TempOwner(entry->d_name, base);
-    if (owner <= 0 || owner == getpid()) continue;
-    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
-    unlink((dirName + "/" + entry->d_name).c_str());
-  }
-  closedir(dir);
-}
-
-// ---- Following links -----------------------------------------------------------
+// ---- Walking a path -----------------------------------------------------------
 
 // APath's parts between slashes, the empty ones and "." left out.
 std::deque<std::string> PathParts(const std::string& APath) {
@@ -131,11 +74,50 @@ std::deque<std::string> PathParts(const std::string& APath) {
   return parts;
 }
 
-// A path walked so far: none of its folders is a link.
-struct WalkedPath {
-  bool Absolute = false;
-  std::vector<std::string> Parts;
+// The folders walked so far, each open (O_PATH) and checked, the last one
+// innermost, with the path they make for messages.
+class FolderChain {
+ public:
+  FolderChain() = default;
+  FolderChain(const FolderChain&) = delete;
+  FolderChain& operator=(const FolderChain&) = delete;
+  ~FolderChain() { Clear(); }
 
+  bool Start(bool AAbsolute) {
+    Clear();
+    Absolute = AAbsolute;
+    const int fd = open(AAbsolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    Fds.push_back(fd);
+    return true;
+  }
+  int Innermost() const { return Fds.back(); }
+  // Hands the innermost folder over; the chain forgets it.
+  int Release() {
+    const int fd = Fds.back();
+    Fds.pop_back();
+    return fd;
+  }
+  void Enter(int AFd, const std::string& APart) {
+    Fds.push_back(AFd);
+    Parts.push_back(APart);
+  }
+  // Back to the folder the innermost one was entered from; above the start
+  // of a relative walk, the parent is opened and taken as it is, as the
+  // folder the game was started in is.
+  bool Up() {
+    if (Fds.size() > 1) {
+      close(Release());
+      Parts.pop_back();
+      return true;
+    }
+    const int parent = openat(Innermost(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return false;
+    close(Fds.back());
+    Fds.back() = parent;
+    if (!Absolute) Parts.push_back("..");
+    return true;
+  }
   std::string Text() const {
     std::string text = Absolute ? "/" : "";
     for (size_t i = 0; i < Parts.size(); ++i) text += (i > 0 ? "/" : "") + Parts[i];
@@ -145,196 +127,439 @@ struct WalkedPath {
     if (Parts.empty()) return (Absolute ? "/" : "") + APart;
     return Text() + "/" + APart;
   }
-  // Safe on the walked parts alone, since none of them is a link.
-  void Up() {
-    if (!Parts.empty() && Parts.back() != "..") {
-      Parts.pop_back();
-    } else if (!Absolute) {
-      Parts.push_back("..");
-    }
+
+ private:
+  void Clear() {
+    for (int fd : Fds) close(fd);
+    Fds.clear();
+    Parts.clear();
+  }
+  bool Absolute = false;
+  std::vector<int> Fds;
+  std::vector<std::string> Parts;
+};
+
+// Where a walk ends: the checked folder holding the file, open, and the
+// file's name in it. The name is never a link while Exists.
+struct WalkEnd {
+  int Folder = -1;
+  std::string Name;
+  std::string Shown;       // the path walked, for messages
+  std::string FolderShown;
+  bool Exists = false;
+  struct stat Info = {};   // the file's, when it exists
+
+  WalkEnd() = default;
+  WalkEnd(const WalkEnd&) = delete;
+  WalkEnd& operator=(const WalkEnd&) = delete;
+  ~WalkEnd() {
+    if (Folder >= 0) close(Folder);
   }
 };
 
-// A link is followed only when it is root's, this process's user's, or the
-// user's who owns the folder holding it: anybody else who may add names to a
-// folder (every member of the group sharing the game's folder) could
-// otherwise lead the game's writes into any file the game's user may write.
-// The kernel's own rule for links is the same but covers only sticky,
-// world-writable folders.
-bool TrustedLink(const struct stat& ALink, const std::string& AFolder) {
-  if (ALink.st_uid == 0 || ALink.st_uid == geteuid()) return true;
+// Who may have made an entry that the game goes through: root, this
+// process's user, or the owner of the folder holding it. Anybody else who
+// may add names to a folder (every member of the group sharing the game's
+// folder) could otherwise lead the game's reads and writes into any file the
+// game's user may read or write.
+bool TrustedOwner(const struct stat& AEntry, int AFolder) {
+  if (AEntry.st_uid == 0 || AEntry.st_uid == geteuid()) return true;
   struct stat folder;
-  return stat(AFolder.c_str(), &folder) == 0 && folder.st_uid == ALink.st_uid;
+  return fstat(AFolder, &folder) == 0 && folder.st_uid == AEntry.st_uid;
 }
 
-bool ReadLink(const std::string& ALink, off_t ASize, std::string& ALeadsTo) {
+// A folder that only its owner may change holds only the folders its owner
+// put there (or root did); in one that others may write, any of them could
+// have put one.
+bool OthersMayWrite(int AFolder) {
+  struct stat folder;
+  return fstat(AFolder, &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool ReadLinkAt(int ALink, off_t ASize, std::string& ALeadsTo) {
   ALeadsTo.assign(static_cast<size_t>(ASize > 0 ? ASize : 255) + 1, '\0');
-  const ssize_t n = readlink(ALink.c_str(), &ALeadsTo[0], ALeadsTo.size());
+  const ssize_t n = readlinkat(ALink, "", &ALeadsTo[0], ALeadsTo.size());
   if (n < 0 || static_cast<size_t>(n) >= ALeadsTo.size()) return false;
   ALeadsTo.resize(static_cast<size_t>(n));
   return true;
 }
 
-// The file a change of AFileName must touch: a sysop may link a shared file
-// (the bulletin into the BBS's text folder, say), and renaming over the link
-// would cut it off, so links are followed to the real file (which need not
-// exist yet), part by part, every link met checked by the rule above. A name
-// that meets no link comes back as it is.
-bool ResolveLinks(const std::string& AFileName, std::string& ATarget, std::string& AError) {
+bool WalkRefused(const std::string& AError) { return AError.rfind("Refusing to ", 0) == 0; }
+
+std::string Refusal(const char* AWhat, const std::string& APath) {
+  errno = EPERM;
+  return std::string("Refusing to ") + AWhat + " " + APath + ": it belongs to another user";
+}
+
+// Walks AFileName one part at a time on descriptors: each part is opened
+// (O_PATH, never following) in the folder checked before it, checked on
+// that descriptor, and a link is read from that same descriptor, so nothing
+// checked can be swapped for something unchecked before it is used. A sysop
+// may link a shared file (the bulletin into the BBS's text folder, say):
+// links are followed to the real file, which need not exist yet, but only
+// trusted ones, and folders in folders that others may write only when
+// trusted. Every use of the end is an *at call on its folder.
+bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
   constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
-  WalkedPath walked;
-  walked.Absolute = !AFileName.empty() && AFileName[0] == '/';
+  FolderChain chain;
   std::deque<std::string> left = PathParts(AFileName);
+  if (!chain.Start(!AFileName.empty() && AFileName[0] == '/') || left.empty()) {
+    if (left.empty()) errno = EISDIR;
+    AError = ErrnoText("Could not open", AFileName);
+    return false;
+  }
   int links = 0;
   while (!left.empty()) {
     const std::string part = left.front();
     left.pop_front();
     if (part == "..") {
-      walked.Up();
+      if (left.empty()) errno = EISDIR;
+      if (left.empty() || !chain.Up()) {
+        AError = ErrnoText("Could not open", chain.With(part));
+        return false;
+      }
       continue;
     }
-    const std::string path = walked.With(part);
+    const std::string path = chain.With(part);
+    const int fd = openat(chain.Innermost(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0) {
-      // Nothing further along can be a link; the change itself tells why
-      // the path fails, if it does.
-      walked.Parts.push_back(part);
-      walked.Parts.insert(walked.Parts.end(), left.begin(), left.end());
-      break;
+    if (fd >= 0 && fstat(fd, &info) != 0) {
+      close(fd);
+      AError = ErrnoText("Could not open", path);
+      return false;
     }
-    if (!S_ISLNK(info.st_mode)) {
-      walked.Parts.push_back(part);
+    if (fd < 0 && !(errno == ENOENT && left.empty())) {
+      AError = ErrnoText("Could not open", path);
+      return false;
+    }
+    if (fd >= 0 && S_ISLNK(info.st_mode)) {
+      std::string leadsTo;
+      const bool trusted = TrustedOwner(info, chain.Innermost());
+      const bool read = trusted && ReadLinkAt(fd, info.st_size, leadsTo);
+      close(fd);
+      if (!trusted) {
+        AError = Refusal("follow the link", path);
+        return false;
+      }
+      if (++links > kMaxLinks) errno = ELOOP;
+      if (!read || links > kMaxLinks) {
+        AError = ErrnoText("Could not follow the link", path);
+        return false;
+      }
+      const bool absolute = !leadsTo.empty() && leadsTo[0] == '/';
+      if (absolute && !chain.Start(true)) {
+        AError = ErrnoText("Could not follow the link", path);
+        return false;
+      }
+      const std::deque<std::string> more = PathParts(leadsTo);
+      left.insert(left.begin(), more.begin(), more.end());
+      if (left.empty()) {  // a link to the folder it is in, or to "/"
+        errno = EISDIR;
+        AError = ErrnoText("Could not open", path);
+        return false;
+      }
       continue;
     }
-    if (!TrustedLink(info, walked.Text())) {
-      AError = "Refusing to follow the link " + path + ": it belongs to another user";
+    if (left.empty()) {
+      if (fd >= 0) close(fd);
+      AEnd.Exists = fd >= 0;
+      if (AEnd.Exists) AEnd.Info = info;
+      AEnd.Name = part;
+      AEnd.Shown = path;
+      AEnd.FolderShown = chain.Text();
+      AEnd.Folder = chain.Release();
+      return true;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      close(fd);
+      errno = ENOTDIR;
+      AError = ErrnoText("Could not open", path);
       return false;
     }
-    std::string leadsTo;
-    if (!ReadLink(path, info.st_size, leadsTo)) {
-      AError = ErrnoText("Could not follow the link", path);
+    if (OthersMayWrite(chain.Innermost()) && !TrustedOwner(info, chain.Innermost())) {
+      close(fd);
+      AError = Refusal("enter the folder", path);
       return false;
     }
-    if (++links > kMaxLinks) {
-      errno = ELOOP;
-      AError = ErrnoText("Could not follow the link", AFileName);
-      return false;
-    }
-    if (!leadsTo.empty() && leadsTo[0] == '/') walked = WalkedPath{true, {}};
-    const std::deque<std::string> more = PathParts(leadsTo);
-    left.insert(left.begin(), more.begin(), more.end());
+    chain.Enter(fd, part);
   }
-  ATarget = links == 0 ? AFileName : walked.Text();
+  return false;  // not reached: the loop returns at the last part
+}
+
+// ---- Temporary files -------------------------------------------------------------
+
+constexpr int kTempNames = 100;
+constexpr size_t kTempPartLength = 6;
+const char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+uint64_t SplitMix(uint64_t& AState) {
+  uint64_t z = (AState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// A key of this process that nobody else can know, so nobody can take the
+// names of its temporary files before it does.
+uint64_t DrawKey() {
+  uint64_t key = 0;
+  if (getrandom(&key, sizeof key, 0) == static_cast<ssize_t>(sizeof key)) return key;
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ::read(fd, &key, sizeof key) == static_cast<ssize_t>(sizeof key);
+  if (fd >= 0) close(fd);
+  if (read) return key;
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  key = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20);
+  return key ^ (static_cast<uint64_t>(getpid()) << 40) ^ reinterpret_cast<uintptr_t>(&key);
+}
+
+uint64_t ProcessKey() {
+  static pid_t owner = 0;
+  static uint64_t key = 0;
+  if (owner != getpid()) {  // a forked child draws its own
+    owner = getpid();
+    key = DrawKey();
+  }
+  return key;
+}
+
+bool SmallNumber(const std::string& AText) {
+  if (AText.empty() || AText.size() > 9) return false;
+  for (char c : AText)
+    if (c < '0' || c > '9') return false;
   return true;
 }
 
-// ---- Replacing a file ----------------------------------------------------------
+// A temporary file's own part: the random one, or the number the game's
+// earlier versions used.
+bool TempPart(const std::string& AText) {
+  if (SmallNumber(AText)) return true;
+  if (AText.size() != kTempPartLength) return false;
+  for (char c : AText)
+    if (std::strchr(kTempAlphabet, c) == nullptr || c == '\0') return false;
+  return true;
+}
+
+// The writer's process number in "<base>.<pid>.<part>.tmp" (or the older
+// "<base>.<pid>.tmp"), 0 when AEntry is no temporary file of ABase.
+pid_t TempOwner(const std::string& AEntry, const std::string& ABase) {
+  const std::string tail = ".tmp";
+  if (AEntry.size() <= ABase.size() + 1 + tail.size()) return 0;
+  if (AEntry.compare(0, ABase.size(), ABase) != 0 || AEntry[ABase.size()] != '.') return 0;
+  if (AEntry.compare(AEntry.size() - tail.size(), tail.size(), tail) != 0) return 0;
+  const std::string middle =
+      AEntry.substr(ABase.size() + 1, AEntry.size() - ABase.size() - 1 - tail.size());
+  const size_t dot = middle.find('.');
+  const std::string pid = middle.substr(0, dot);
+  if (!SmallNumber(pid)) return 0;
+  if (dot != std::string::npos && !TempPart(middle.substr(dot + 1))) return 0;
+  return static_cast<pid_t>(std::atol(pid.c_str()));
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// a full copy behind; remove those whose writer is gone.
+void RemoveStaleTemps(const WalkEnd& AEnd) {
+  const int fd = openat(AEnd.Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t owner = TempOwner(entry->d_name, AEnd.Name);
+    if (owner <= 0 || owner == getpid()) continue;
+    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+    unlinkat(AEnd.Folder, entry->d_name, 0);
+  }
+  closedir(dir);
+}
 
 // The temporary file is made new and for this write alone: never through a
 // link, never over a name already there (another user may have planted one),
 // so a name found taken is passed over for the next one.
-int CreateTemp(const std::string& ATarget, std::string& ATemp, std::string& AError) {
-  for (const std::string& name : TempFileNames(ATarget)) {
+int CreateTemp(const WalkEnd& AEnd, std::string& ATemp, std::string& AError) {
+  for (const std::string& name : TempFileNames(AEnd.Name)) {
     ATemp = name;
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat(AEnd.Folder, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
-      AError = ErrnoText("Could not create", name);
+      AError = ErrnoText("Could not create", AEnd.FolderShown + "/" + name);
       return -1;
     }
   }
-  AError = ErrnoText("Could not create a temporary file beside", ATarget);
+  AError = ErrnoText("Could not create a temporary file beside", AEnd.Shown);
   return -1;
 }
 
-// The replacement keeps what the sysop set on the old file: its mode, and
-// its group where this process may set it (as the file's owner and a member
-// of the group, or as root).
-void KeepModeAndGroup(int AFd, const std::string& ATarget) {
-  struct stat old;
-  if (stat(ATarget.c_str(), &old) != 0) return;
-  if (fchown(AFd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+// ---- Replacing a file ----------------------------------------------------------
+
+// The replacement keeps what the sysop set on the old file: its permissions
+// (never a set-ID bit, which a planted file could carry into a file the game
+// makes), and its group where this process may set it (as the file's owner
+// and a member of the group, or as root).
+void KeepModeAndGroup(int AFd, const WalkEnd& AEnd) {
+  if (!AEnd.Exists) return;
+  if (fchown(AFd, static_cast<uid_t>(-1), AEnd.Info.st_gid) != 0) {
     // Not allowed: the new file keeps this process's group.
   }
-  if (fchmod(AFd, old.st_mode & 07777) != 0) {
+  if (fchmod(AFd, AEnd.Info.st_mode & 0777) != 0) {
     // A file system without modes: the new file has the default one.
   }
 }
 
+// The rename is only durable once the directory entry is on disk too; a
+// failure here loses nothing that the rename has not already made visible.
+void SyncFolder(int AFolder) {
+  const int fd = openat(AFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 // Writes, flushes and closes the temporary file, then renames it over the
-// target; on failure the temporary file goes and the target stays.
-bool FillAndRename(int AFd, const std::string& ATemp, const std::string& ATarget,
+// file; on failure the temporary file goes and the file stays.
+bool FillAndRename(int AFd, const std::string& ATemp, const WalkEnd& AEnd,
                    const std::string& AContents, bool AFlush, std::string& AError) {
-  KeepModeAndGroup(AFd, ATarget);
+  const std::string shownTemp = AEnd.FolderShown + "/" + ATemp;
+  KeepModeAndGroup(AFd, AEnd);
   bool ok = WriteAll(AFd, AContents);
-  if (!ok) AError = ErrnoText("Could not write", ATemp);
+  if (!ok) AError = ErrnoText("Could not write", shownTemp);
   if (ok && AFlush && fsync(AFd) != 0) {
-    AError = ErrnoText("Could not flush", ATemp);
+    AError = ErrnoText("Could not flush", shownTemp);
     ok = false;
   }
   if (close(AFd) != 0 && ok) {
-    AError = ErrnoText("Could not close", ATemp);
+    AError = ErrnoText("Could not close", shownTemp);
     ok = false;
   }
-  if (ok && rename(ATemp.c_str(), ATarget.c_str()) != 0) {
-    AError = ErrnoText("Could not replace", ATarget);
+  if (ok && renameat(AEnd.Folder, ATemp.c_str(), AEnd.Folder, AEnd.Name.c_str()) != 0) {
+    AError = ErrnoText("Could not replace", AEnd.Shown);
     ok = false;
   }
   if (!ok) {
     const int failure = errno;
-    unlink(ATemp.c_str());
+    unlinkat(AEnd.Folder, ATemp.c_str(), 0);
     errno = failure;
     return false;
   }
-  if (AFlush) SyncDirectory(DirectoryOf(ATarget));
+  if (AFlush) SyncFolder(AEnd.Folder);
   return true;
 }
+
+constexpr const char* kMustCreate = " must let the game create files";
 
 // What a folder that refuses a new file says.
 bool FolderRefused(int AErrno) { return AErrno == EACCES || AErrno == EPERM || AErrno == EROFS; }
 
-enum class InPlace { NotOpened, Written, Failed };
+std::string AbsoluteFolder(const WalkEnd& AEnd) {
+  if (!AEnd.FolderShown.empty() && AEnd.FolderShown[0] == '/') return AEnd.FolderShown;
+  char buffer[4096];
+  const std::string here = getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  return AEnd.FolderShown == "." ? here : here + "/" + AEnd.FolderShown;
+}
 
-// The fallback where the folder refuses the temporary file but the file
-// itself may be written (linked into the BBS's text folder, say): the whole
-// contents written over it from the start and cut to their length. A crash
-// in the middle may leave it half written, which the replacement never does.
-InPlace RewriteInPlace(const std::string& ATarget, const std::string& AContents, bool AFlush,
-                       std::string& AError) {
-  const int fd = open(ATarget.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return InPlace::NotOpened;
+// The fallback for a file rebuilt whole at every write, where the folder
+// refuses the temporary file but the file itself may be written (linked into
+// the BBS's text folder, say): the whole contents written over it from the
+// start and cut to their length. A crash in the middle may leave it half
+// written, which the next write mends. Never through a second hard link,
+// which may be another user's file.
+bool RewriteInPlace(const WalkEnd& AEnd, const std::string& AContents, bool& AOpened,
+                    std::string& AError) {
+  AOpened = false;
+  const int fd = openat(AEnd.Folder, AEnd.Name.c_str(),
+                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
     close(fd);
-    return InPlace::NotOpened;
+    return false;
   }
+  AOpened = true;
   bool ok = WriteAll(fd, AContents);
   ok = ok && ftruncate(fd, static_cast<off_t>(AContents.size())) == 0;
-  ok = ok && (!AFlush || fsync(fd) == 0);
-  if (!ok) AError = ErrnoText("Could not rewrite", ATarget);
+  ok = ok && fsync(fd) == 0;
+  if (!ok) AError = ErrnoText("Could not rewrite", AEnd.Shown);
   if (close(fd) != 0 && ok) {
-    AError = ErrnoText("Could not close", ATarget);
+    AError = ErrnoText("Could not close", AEnd.Shown);
     ok = false;
   }
-  return ok ? InPlace::Written : InPlace::Failed;
+  return ok;
+}
+
+enum class Fallback { None, InPlace };
+
+bool ReplaceAt(const WalkEnd& AEnd, const std::string& AContents, bool AFlush,
+               Fallback AFallback, std::string& AError) {
+  if (AFlush) RemoveStaleTemps(AEnd);
+  std::string temp, createError;
+  const int fd = CreateTemp(AEnd, temp, createError);
+  if (fd >= 0) return FillAndRename(fd, temp, AEnd, AContents, AFlush, AError);
+  const int failure = errno;
+  if (!FolderRefused(failure)) {
+    AError = createError;
+    return false;
+  }
+  if (AFallback == Fallback::InPlace) {
+    bool opened = false;
+    const bool written = RewriteInPlace(AEnd, AContents, opened, AError);
+    if (opened) return written;
+  }
+  AError = "Could not replace " + AEnd.Shown + ": the folder " + AbsoluteFolder(AEnd) +
+           kMustCreate + " (" + std::strerror(failure) + ")";
+  errno = failure;
+  return false;
 }
 
 bool ReplaceFile(const std::string& AFileName, const std::string& AContents, bool AFlush,
-                 std::string& AError) {
-  std::string target;
-  if (!ResolveLinks(AFileName, target, AError)) return false;
-  if (AFlush) RemoveStaleTemps(target);
-  std::string temp, createError;
-  const int fd = CreateTemp(target, temp, createError);
-  if (fd >= 0) return FillAndRename(fd, temp, target, AContents, AFlush, AError);
-  const int failure = errno;
-  if (FolderRefused(failure)) {
-    const InPlace done = RewriteInPlace(target, AContents, AFlush, AError);
-    if (done != InPlace::NotOpened) return done == InPlace::Written;
+                 Fallback AFallback, std::string& AError) {
+  WalkEnd end;
+  return Walk(AFileName, end, AError) && ReplaceAt(end, AContents, AFlush, AFallback, AError);
+}
+
+// Opens the end of a walk as a regular file, never blocking (a FIFO planted
+// at the name would hold the game in open), -1 with AError otherwise.
+int OpenRegular(const WalkEnd& AEnd, int AFlags, const char* AOpenWhat, const char* ARegularWhat,
+                std::string& AError) {
+  const int fd = openat(AEnd.Folder, AEnd.Name.c_str(),
+                        AFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    AError = ErrnoText(AOpenWhat, AEnd.Shown);
+    return -1;
   }
-  AError = createError;
-  errno = failure;
-  return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    AError = std::string(ARegularWhat) + " " + AEnd.Shown + ": not a regular file";
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+FileRead ReadAt(const WalkEnd& AEnd, std::string& AContents, std::string& AError) {
+  AContents.clear();
+  if (!AEnd.Exists) return FileRead::Missing;
+  const int fd = OpenRegular(AEnd, O_RDONLY, "Could not open", "Could not read", AError);
+  if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      AError = ErrnoText("Could not read", AEnd.Shown);
+      close(fd);
+      AContents.clear();
+      return FileRead::Failed;
+    }
+    if (n == 0) break;
+    AContents.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return FileRead::Ok;
 }
 
 // An exclusive lock on the whole lock file, however long it grows.
@@ -348,10 +573,15 @@ struct flock WholeFileWriteLock() {
 }  // namespace
 
 std::vector<std::string> TempFileNames(const std::string& AFileName) {
-  constexpr int kMoreNames = 9;
-  const std::string stem = AFileName + "." + std::to_string(getpid());
-  std::vector<std::string> names{stem + ".tmp"};
-  for (int n = 1; n <= kMoreNames; ++n) names.push_back(stem + "." + std::to_string(n) + ".tmp");
+  const std::string stem = AFileName + "." + std::to_string(getpid()) + ".";
+  uint64_t state = ProcessKey();
+  std::vector<std::string> names;
+  for (int n = 0; n < kTempNames; ++n) {
+    uint64_t bits = SplitMix(state);
+    std::string part;
+    for (size_t i = 0; i < kTempPartLength; ++i, bits /= 62) part += kTempAlphabet[bits % 62];
+    names.push_back(stem + part + ".tmp");
+  }
   return names;
 }
 
@@ -363,16 +593,13 @@ SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName
     FHeld = true;
     return;
   }
-  // Made where a trusted link leads, and never through another link: the
-  // lock file is created when missing, so a planted link would have the
-  // game make files elsewhere.
-  std::string target;
-  if (!ResolveLinks(ALockName, target, ErrorText)) return;
-  const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    ErrorText = ErrnoText("Could not open lock file", ALockName);
-    return;
-  }
+  // Made where a trusted link leads, never through another link, and never
+  // anything but a regular file: the lock file is created when missing, and
+  // a FIFO at its name would hold the open, and every node behind it.
+  WalkEnd end;
+  if (!Walk(ALockName, end, ErrorText)) return;
+  const int fd = OpenRegular(end, O_RDWR | O_CREAT, "Could not open lock file", "Could not open lock file", ErrorText);
+  if (fd < 0) return;
   struct flock lock = WholeFileWriteLock();
   int rc;
   do {
@@ -399,7 +626,10 @@ SharedFileLock::~SharedFileLock() {
 
 bool SharedFileLocked(const std::string& ALockName) {
   if (HeldLocks().count(ALockName) != 0) return true;
-  const int fd = open(ALockName.c_str(), O_RDONLY | O_CLOEXEC);
+  WalkEnd end;
+  std::string ignored;
+  if (!Walk(ALockName, end, ignored) || !end.Exists) return false;
+  const int fd = OpenRegular(end, O_RDONLY, "Could not open lock file", "Could not open lock file", ignored);
   if (fd < 0) return false;
   struct flock lock = WholeFileWriteLock();
   const bool locked = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
@@ -409,46 +639,33 @@ bool SharedFileLocked(const std::string& ALockName) {
 
 bool AtomicWriteFile(const std::string& AFileName, const std::string& AContents,
                      std::string& AError) {
-  return ReplaceFile(AFileName, AContents, true, AError);
+  return ReplaceFile(AFileName, AContents, true, Fallback::None, AError);
 }
 
 bool QuickReplaceFile(const std::string& AFileName, const std::string& AContents,
                       std::string& AError) {
-  return ReplaceFile(AFileName, AContents, false, AError);
+  return ReplaceFile(AFileName, AContents, false, Fallback::None, AError);
+}
+
+bool ReplaceOrRewriteFile(const std::string& AFileName, const std::string& AContents,
+                          std::string& AError) {
+  return ReplaceFile(AFileName, AContents, true, Fallback::InPlace, AError);
 }
 
 FileRead ReadWholeFile(const std::string& AFileName, std::string& AContents,
                        std::string& AError) {
   AContents.clear();
-  const int fd = open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return FileRead::Missing;
-    AError = ErrnoText("Could not open", AFileName);
-    return FileRead::Failed;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    AError = "Could not read " + AFileName + ": not a regular file";
-    close(fd);
-    return FileRead::Failed;
-  }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      AError = ErrnoText("Could not read", AFileName);
-      close(fd);
-      AContents.clear();
-      return FileRead::Failed;
-    }
-    if (n == 0) break;
-    AContents.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return FileRead::Ok;
+  WalkEnd end;
+  if (!Walk(AFileName, end, AError)) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  return ReadAt(end, AContents, AError);
 }
 
+std::string FailureLine(const std::string& AError, const std::string& AUsual) {
+  const bool told = WalkRefused(AError) || AError.find(kMustCreate) != std::string::npos;
+  return told ? "Error: " + AError : AUsual;
+}
+
+// One walk for the read and the write, so both reach the same checked file.
 bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
                   const FileChange& AChange, std::string& AError) {
   SharedFileLock lock(ALockName);
@@ -456,14 +673,13 @@ bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
     AError = lock.Error();
     return false;
   }
-  // A link that may not be followed for the write is not read either.
-  std::string target;
-  if (!ResolveLinks(AFileName, target, AError)) return false;
+  WalkEnd end;
+  if (!Walk(AFileName, end, AError)) return false;
   std::string contents;
-  const FileRead got = ReadWholeFile(target, contents, AError);
+  const FileRead got = ReadAt(end, contents, AError);
   if (got == FileRead::Failed) return false;
   if (!AChange(contents, got == FileRead::Ok)) return true;
-  return AtomicWriteFile(target, contents, AError);
+  return ReplaceAt(end, contents, true, Fallback::None, AError);
 }
 
 bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
@@ -480,14 +696,18 @@ bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
 // A linked file is deleted where the link leads and the link stays, so the
 // file made next (a new month's roster) is made there again.
 bool RemoveFile(const std::string& AFileName, std::string& AError) {
-  std::string target;
-  if (!ResolveLinks(AFileName, target, AError)) return false;
-  if (unlink(target.c_str()) == 0 || errno == ENOENT) return true;
-  AError = ErrnoText("Could not delete", target);
+  WalkEnd end;
+  if (!Walk(AFileName, end, AError)) return errno == ENOENT;
+  if (!end.Exists || unlinkat(end.Folder, end.Name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  AError = ErrnoText("Could not delete", end.Shown);
   return false;
 }
 
+// A name refused by the walk is there all the same: whoever asks goes on to
+// read or change it, and is told why not.
 bool FileExists(const std::string& AFileName) {
-  struct stat info;
-  return stat(AFileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  WalkEnd end;
+  std::string error;
+  if (!Walk(AFileName, end, error)) return WalkRefused(error);
+  return end.Exists && !S_ISDIR(end.Info.st_mode);
 }

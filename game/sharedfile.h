@@ -11,10 +11,21 @@
 #include <string>
 #include <vector>
 
-// Holds an exclusive record lock on ALockName (created when missing; through
-// a link only where AtomicWriteFile would follow it) for as long as it lives.
-// Waits, without spinning, while another process holds it; with AWait false
-// it tries once and Held() tells whether it got the lock.
+// Every path the layer is given is walked one part at a time on descriptors,
+// and each use (read, write, lock, removal) is made on the folder the walk
+// checked, so what was checked is what is used. A symbolic link is followed,
+// at every step of a chain and in every folder on the way, only when it
+// belongs to root, to this process's user or to the owner of the folder
+// holding it; inside a folder that others than its owner may write, a folder
+// is entered only on the same condition. Anything else is refused in one
+// line ("Refusing to follow the link X: it belongs to another user",
+// "Refusing to enter the folder X: ...") and nothing is read, written or
+// deleted through it. Regular files are data, whoever made them.
+
+// Holds an exclusive record lock on ALockName (created when missing, a
+// regular file only) for as long as it lives. Waits, without spinning, while
+// another process holds it; with AWait false it tries once and Held() tells
+// whether it got the lock.
 // fcntl locks belong to the process (closing any descriptor of the file drops
 // them), so a second lock on the same name in this process is counted and
 // shares the first: only the last release unlocks.
@@ -37,40 +48,49 @@ class SharedFileLock {
 // True while some process (this one included) holds the lock on ALockName.
 bool SharedFileLocked(const std::string& ALockName);
 
-// Replaces AFileName with AContents: a temporary file in the same directory,
+// Replaces AFileName with AContents: a temporary file in the same folder,
 // made new for this write (see TempFileNames), flushed to disk, renamed over
 // the old one. On failure the old file stays as it was and AError says what
-// went wrong. Temporary files of AFileName left by writers that died are
-// removed.
-// When AFileName is a symbolic link, the file it leads to is replaced (the
-// temporary file beside it) and the link stays; the new file keeps the old
-// one's mode, and its group where this process may set it. A link is
-// followed, at every step of a chain and in every folder on the way, only
-// when it belongs to root, to this process's user or to the owner of the
-// folder holding it; any other link is an error and nothing is written.
-// Where the folder refuses the temporary file but the file itself may be
-// written, the file is rewritten in place instead: whole, cut to its length,
-// flushed, though no longer safe from a crash in the middle.
+// went wrong; a folder that refuses the temporary file is named, since it
+// must let the game create files. Temporary files of AFileName left by
+// writers that died are removed.
+// Through a link the file it leads to is replaced (the temporary file beside
+// it) and the link stays; the new file keeps the old one's permissions, and
+// its group where this process may set it.
 bool AtomicWriteFile(const std::string& AFileName, const std::string& AContents,
                      std::string& AError);
 
 // The same replacement without flushing to disk: for the small live-race
 // records rewritten many times a second, where a crash may lose the latest
-// write but never leaves half a record (the in-place fallback excepted).
+// write but never leaves half a record.
 bool QuickReplaceFile(const std::string& AFileName, const std::string& AContents,
                       std::string& AError);
 
+// For a file rebuilt whole at every write (the bulletin): the replacement,
+// or where the folder refuses the temporary file but the file itself may be
+// written, the file rewritten in place: whole, cut to its length, flushed,
+// though no longer safe from a crash in the middle. Never through a file
+// with a second hard link.
+bool ReplaceOrRewriteFile(const std::string& AFileName, const std::string& AContents,
+                          std::string& AError);
+
 enum class FileRead { Ok, Missing, Failed };
-// Reads the whole of AFileName; Missing when there is no such file.
+// Reads the whole of AFileName, a regular file; Missing when there is no
+// such file.
 FileRead ReadWholeFile(const std::string& AFileName, std::string& AContents,
                        std::string& AError);
 
+// The line that tells of a failed read or write: where the layer's own words
+// say why (a refused link or folder, a folder that must let the game create
+// files), "Error: " and AError, since a file's usual message would hide it;
+// AUsual otherwise.
+std::string FailureLine(const std::string& AError, const std::string& AUsual);
+
 // One read-change-write of a shared file under the lock ALockName: reads
-// AFileName (empty text with AExists false when it is missing; through the
-// links AtomicWriteFile follows and no others), lets AChange edit the text,
-// and replaces the file atomically when AChange returns true. False with
-// AError when the file cannot be read or replaced (then nothing changed);
-// true when AChange declined to write.
+// AFileName (empty text with AExists false when it is missing), lets AChange
+// edit the text, and replaces the file atomically when AChange returns true.
+// False with AError when the file cannot be read or replaced (then nothing
+// changed); true when AChange declined to write.
 using FileChange = std::function<bool(std::string& AContents, bool AExists)>;
 bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
                   const FileChange& AChange, std::string& AError);
@@ -81,15 +101,16 @@ bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
 bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
                   const std::string& AText, std::string& AError);
 
-// Deletes AFileName; a missing file is no failure. Through a symbolic link it
-// deletes the file the link leads to and keeps the link, following only the
-// links AtomicWriteFile follows.
+// Deletes AFileName; a missing file is no failure. Through a link it deletes
+// the file the link leads to and keeps the link.
 bool RemoveFile(const std::string& AFileName, std::string& AError);
 
 // The names a replacement of AFileName by this process tries for its
-// temporary file, in order: "<file>.<pid>.tmp", then "<file>.<pid>.<n>.tmp"
-// for a few n. A name already there is never used or removed.
+// temporary file, in order: "<file>.<pid>.<part>.tmp", the parts drawn from
+// a key of this process that no other process knows, so nobody can take
+// them all beforehand. A name already there is never used or removed.
 std::vector<std::string> TempFileNames(const std::string& AFileName);
 
-// True when AFileName names an existing file that is not a directory.
+// True when AFileName names an existing file that is not a folder (or a name
+// the walk refuses, which whoever asks is then told of).
 bool FileExists(const std::string& AFileName);

@@ -33,7 +33,7 @@ bool WriteDateFile(const char* AFailure, Messages& AMessages) {
   std::string error;
   errno = 0;
   if (AtomicWriteFile(DateFileName, Date() + "\n", error)) return true;
-  AMessages.push_back(AFailure + FileErrorCode());
+  AMessages.push_back(FailureLine(error, AFailure + FileErrorCode()));
   return false;
 }
 
@@ -98,7 +98,8 @@ int32_t ReadRosterRecords(PlayerStat& ARoster, Messages& AMessages) {
   std::string text, error;
   const FileRead read = ReadWholeFile(RosterFileName, text, error);
   if (read == FileRead::Failed) {
-    AMessages.push_back(std::string("Error: Could not open file ") + RosterFileName);
+    AMessages.push_back(
+        FailureLine(error, std::string("Error: Could not open file ") + RosterFileName));
   }
   int32_t count = 0;
   size_t pos = 0;
@@ -160,7 +161,7 @@ void UpdateHallOfFame(const HofEntry& AFamer, Messages& AMessages) {
   errno = 0;
   const FileRead read = ReadWholeFile(HallOfFameFileName, old, error);
   if (read == FileRead::Failed) {
-    AMessages.push_back("Error opening Hall of Fame file: " + FileErrorCode());
+    AMessages.push_back(FailureLine(error, "Error opening Hall of Fame file: " + FileErrorCode()));
     return;
   }
   bool added = false;
@@ -168,7 +169,7 @@ void UpdateHallOfFame(const HofEntry& AFamer, Messages& AMessages) {
   errno = 0;
   if (!AtomicWriteFile(HallOfFameFileName, text, error)) {
     const std::string code = FileErrorCode();
-    AMessages.push_back(HofWriteFailure(read == FileRead::Ok, error) + code);
+    AMessages.push_back(FailureLine(error, HofWriteFailure(read == FileRead::Ok, error) + code));
     return;
   }
   if (!added) return;
@@ -198,7 +199,7 @@ void Upkeep(Messages& AMessages) {
     return;
   }
   if (read == FileRead::Failed) {
-    AMessages.push_back("Error opening date file: " + FileErrorCode());
+    AMessages.push_back(FailureLine(error, "Error opening date file: " + FileErrorCode()));
     return;
   }
   std::string stored;

@@ -1,16 +1,20 @@
 // The shared-file layer: counted locks, the locked read-change-write and
 // append, the quick and the flushed replacement, stale and planted temporary
 // files, the links that are followed and refused, and the in-place rewrite.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -90,8 +94,11 @@ TEST(SharedFileUpdateTest, TemporaryFilesOfDeadWritersAreRemoved) {
   const std::string staleNext = "r.dta." + std::to_string(dead) + ".2.tmp";
   const std::string live = "r.dta." + std::to_string(getppid()) + ".tmp";
   const std::string liveNext = "r.dta." + std::to_string(getppid()) + ".3.tmp";
+  const std::string staleDrawn = "r.dta." + std::to_string(dead) + ".aZ09xY.tmp";
+  const std::string liveDrawn = "r.dta." + std::to_string(getppid()) + ".aZ09xY.tmp";
   const std::string notANumber = "r.dta." + std::to_string(dead) + ".x.tmp";
-  for (const std::string& name : {stale, staleNext, live, liveNext, notANumber}) {
+  for (const std::string& name :
+       {stale, staleNext, staleDrawn, live, liveNext, liveDrawn, notANumber}) {
     dir.Write(name, "a copy");
   }
   dir.Write("r.dtax.1.tmp", "another file's");
@@ -99,6 +106,8 @@ TEST(SharedFileUpdateTest, TemporaryFilesOfDeadWritersAreRemoved) {
   ASSERT_TRUE(AtomicWriteFile("r.dta", "new", error)) << error;
   EXPECT_FALSE(dir.Exists(stale));
   EXPECT_FALSE(dir.Exists(staleNext)) << "a dead writer's second name";
+  EXPECT_FALSE(dir.Exists(staleDrawn)) << "a dead writer's drawn name";
+  EXPECT_TRUE(dir.Exists(liveDrawn));
   EXPECT_TRUE(dir.Exists(live));
   EXPECT_TRUE(dir.Exists(liveNext)) << "a live writer's second name";
   EXPECT_TRUE(dir.Exists(notANumber));
@@ -178,6 +187,11 @@ TEST(SharedFileReplaceTest, TheSysopsModeAndGroupStay) {
   EXPECT_TRUE(AtomicWriteFile("fresh.dta", "x", error)) << error;
   ASSERT_EQ(stat((dir.Path() + "/fresh.dta").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u) << "a new file takes the umask";
+  // A planted file's set-ID bits would make the game's own file run as it.
+  ASSERT_EQ(chmod(path.c_str(), 06777), 0);
+  EXPECT_TRUE(AtomicWriteFile("Plyrfile.dta", "newer\n", error)) << error;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0777u) << "the permissions only";
   umask(oldMask);
 }
 
@@ -262,7 +276,7 @@ TEST(SharedFileReplaceTest, ATakenTemporaryNameIsLeftAloneAndAnotherIsTaken) {
 
 // A link is followed only when root, this process's user or the owner of
 // the folder holding it made it: anybody else who may add names to a shared
-// folder could lead the writes and removals anywhere.
+// folder could lead the reads, writes and removals anywhere.
 TEST(SharedFileReplaceTest, ALinkOfAnotherUserIsRefusedForEveryChange) {
   GameWorkDir dir;
   constexpr uid_t kOther = 65534;
@@ -298,6 +312,11 @@ TEST(SharedFileReplaceTest, ALinkOfAnotherUserIsRefusedForEveryChange) {
         {"quick", [&](std::string& AError) { return QuickReplaceFile(link, "bulletin", AError); }},
         {"append", [&](std::string& AError) { return LockedAppend("b.lck", link, "x", AError); }},
         {"remove", [&](std::string& AError) { return RemoveFile(link, AError); }},
+        {"read",
+         [&](std::string& AError) {
+           std::string text;
+           return ReadWholeFile(link, text, AError) != FileRead::Failed || !text.empty();
+         }},
     };
     for (const auto& [what, change] : changes) {
       std::string error;
@@ -347,6 +366,161 @@ TEST(SharedFileReplaceTest, TheLinksOfRootOfThisUserAndOfTheFolderOwnerAreFollow
   EXPECT_TRUE(S_ISLNK(LinkInfo("bulletin.ans").st_mode)) << "the link stays";
 }
 
+// Inside a folder that others than its owner may write, a folder is entered
+// only when root, this process's user or that folder's owner made it: any
+// member could put one there, with a link of their own inside.
+TEST(SharedFileReplaceTest, AFolderOfAnotherUserInASharedFolderIsNotEntered) {
+  GameWorkDir dir;
+  constexpr uid_t kOther = 65534;
+  const std::string victim = dir.Write("elsewhere/private", "private\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  struct Row {
+    const char* what;
+    mode_t textMode;
+    uid_t textOwner;
+    bool entered;
+  };
+  const Row rows[] = {
+      {"a group-writable folder", 02775, 0, false},
+      {"a sticky world-writable folder", 01777, 0, false},
+      {"a folder only its owner writes", 0755, 0, true},
+      {"a shared folder of the same user", 0775, kOther, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(dir.Path() + "/text");
+    ASSERT_EQ(mkdir("text", 0755), 0);
+    ASSERT_EQ(mkdir("text/ansi", 0755), 0);
+    ASSERT_EQ(symlink(victim.c_str(), "text/ansi/bulletin.ans"), 0);
+    if (lchown("text/ansi/bulletin.ans", kOther, kOther) != 0 ||
+        chown("text/ansi", kOther, kOther) != 0 || chown("text", row.textOwner, 0) != 0) {
+      GTEST_SKIP() << "cannot give a folder to another user here (not root)";
+    }
+    ASSERT_EQ(chmod("text", row.textMode), 0);
+    std::filesystem::remove("bulletin.ans");
+    ASSERT_EQ(symlink("text/ansi/bulletin.ans", "bulletin.ans"), 0);  // the sysop's link
+    std::string error, text;
+    const bool written = AtomicWriteFile("bulletin.ans", "bulletin\n", error);
+    if (row.entered) {
+      EXPECT_TRUE(written) << error;
+      EXPECT_EQ(dir.Read("elsewhere/private"), "bulletin\n") << "its owner's link is followed";
+      dir.Write("elsewhere/private", "private\n");
+      continue;
+    }
+    const std::string refused = "Refusing to enter the folder text/ansi: it belongs to another user";
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, refused);
+    EXPECT_EQ(ReadWholeFile("bulletin.ans", text, error), FileRead::Failed);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(error, refused);
+    EXPECT_FALSE(RemoveFile("bulletin.ans", error));
+    EXPECT_EQ(error, refused);
+    EXPECT_FALSE(SharedFileLock("text/ansi/b.lck").Held());
+    EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
+    EXPECT_FALSE(dir.Exists("text/ansi/b.lck"));
+  }
+}
+
+// A member swaps the sysop's link with one of their own as fast as they
+// can: every read and change reaches the sysop's file or is refused, never
+// the file the member's link leads to.
+TEST(SharedFileReplaceTest, ALinkSwappedWhileInUseLeadsNowhereUnchecked) {
+  GameWorkDir dir;
+  constexpr uid_t kOther = 65534;
+  const std::string victim = dir.Write("elsewhere/private", "private\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  dir.Write("bbs/text/ansi/bulletin.ans", "bulletin\n");
+  ASSERT_EQ(symlink("bbs/text/ansi/bulletin.ans", "bulletin.ans"), 0);
+  ASSERT_EQ(symlink("elsewhere/private", "x"), 0);
+  if (lchown("x", kOther, kOther) != 0) {
+    GTEST_SKIP() << "cannot give a link to another user here (not root)";
+  }
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that stopped early
+    for (;;) syscall(SYS_renameat2, AT_FDCWD, "bulletin.ans", AT_FDCWD, "x", 2 /* exchange */);
+  }
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string error, text;
+    if (!QuickReplaceFile("bulletin.ans", "new\n", error)) ++refused;
+    if (dir.Read("elsewhere/private") != "private\n") {
+      ADD_FAILURE() << "written through the swapped-in link at the " << i << "th change";
+      break;
+    }
+    if (ReadWholeFile("bulletin.ans", text, error) == FileRead::Ok) {
+      EXPECT_NE(text, "private\n") << "read through the swapped-in link";
+    }
+    if (i % 100 == 0) {
+      SharedFileLock lock("bulletin.ans");
+      EXPECT_EQ(dir.Read("elsewhere/private"), "private\n") << "a lock open wrote there";
+    }
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_GT(refused, 0) << "the swap was never seen: the test shows nothing";
+  EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
+  EXPECT_EQ(LinkInfo(victim).st_mode & 07777, 0600u);
+  EXPECT_EQ(LinkInfo(victim).st_nlink, 1u) << "replaced by a rename";
+}
+
+// Anything but a regular file at a lock's or a data file's name is refused
+// at once: a FIFO would hold the open, and every node waiting behind it.
+TEST(SharedFileLockTest, AFifoAtALockOrFileNameIsRefusedWithoutWaiting) {
+  GameWorkDir dir;
+  ASSERT_EQ(mkfifo("RACEHOST.LCK", 0666), 0);
+  ASSERT_EQ(mkfifo("LOBBY.DAT", 0666), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(5);  // a wait in open ends the child, and the test fails
+    SharedFileLock tried("RACEHOST.LCK", false);
+    SharedFileLock waited("RACEHOST.LCK");
+    std::string text, error;
+    const bool ok = !tried.Held() && !waited.Held() &&
+                    waited.Error() == "Could not open lock file RACEHOST.LCK: not a regular file" &&
+                    !SharedFileLocked("RACEHOST.LCK") &&
+                    ReadWholeFile("LOBBY.DAT", text, error) == FileRead::Failed &&
+                    error == "Could not read LOBBY.DAT: not a regular file";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child waited on the FIFO";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+// The temporary names come from a key of the process, not from its number
+// alone: another user who knows the coming process numbers still cannot
+// take them beforehand.
+TEST(SharedFileReplaceTest, TemporaryNamesCannotBeWorkedOutFromTheProcessNumber) {
+  const std::vector<std::string> mine = TempFileNames("Plyrfile.dta");
+  const std::string stem = "Plyrfile.dta." + std::to_string(getpid()) + ".";
+  std::set<std::string> distinct(mine.begin(), mine.end());
+  EXPECT_EQ(distinct.size(), mine.size());
+  EXPECT_GE(mine.size(), 50u) << "enough tries that planted names cannot stop a save";
+  for (const std::string& name : mine) {
+    ASSERT_EQ(name.rfind(stem, 0), 0u) << name;
+    ASSERT_EQ(name.size(), stem.size() + 6 + 4) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+  }
+  EXPECT_EQ(TempFileNames("Plyrfile.dta"), mine) << "one list for the process";
+  // What a child draws, with its number put back to the parent's.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string first = TempFileNames("Plyrfile.dta").front();
+    const std::string part = first.substr(first.size() - 10);
+    _exit(write(out[1], part.data(), part.size()) == 10 ? 0 : 1);
+  }
+  close(out[1]);
+  char part[10];
+  ASSERT_EQ(read(out[0], part, sizeof part), 10);
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_NE(stem + std::string(part, sizeof part), mine.front());
+}
+
 // What ABody returns, run as the unprivileged user 65534 in a child; false
 // (with a reason) where this process cannot change users.
 bool RunAsNobody(const std::function<std::string()>& ABody, std::string& AResult) {
@@ -372,26 +546,37 @@ bool RunAsNobody(const std::function<std::string()>& ABody, std::string& AResult
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A folder the door's user may not write, holding a file it may: the file
-// is rewritten in place, whole and cut to its length.
-TEST(SharedFileReplaceTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlace) {
+// A folder the door's user may not write, holding files it may: only a file
+// rebuilt whole at every write is rewritten in place, whole and cut to its
+// length, and never through a second hard link; every other file stays as
+// it is and the folder is named.
+TEST(SharedFileReplaceTest, OnlyTheBulletinIsRewrittenInPlaceWhereTheFolderRefusesNewFiles) {
   GameWorkDir dir;
   constexpr uid_t kNobody = 65534;
   const std::string old = "an old text, longer than the new one\n";
+  enum class Change { Rewrite, Atomic, Quick };
   struct Row {
     const char* what;
+    Change change;
     const char* name;   // what the change is given
     const char* file;   // the file it changes
     bool own;           // the file is the unprivileged user's
-    bool quick;
     bool ok;
+    const char* said;   // in the error otherwise
   };
   const Row rows[] = {
-      {"its own file, flushed", "text/own.ans", "text/own.ans", true, false, true},
-      {"its own file, quick", "text/quick.ans", "text/quick.ans", true, true, true},
-      {"through its own link", "linked.ans", "text/linked.ans", true, false, true},
-      {"a file it may not write", "text/root.ans", "text/root.ans", false, false, false},
-      {"no file yet", "text/none.ans", "", false, false, false},
+      {"its own bulletin", Change::Rewrite, "text/own.ans", "text/own.ans", true, true, ""},
+      {"through its own link", Change::Rewrite, "linked.ans", "text/linked.ans", true, true, ""},
+      {"a second hard link", Change::Rewrite, "text/twice.ans", "text/twice.ans", true, false,
+       "/text must let the game create files"},
+      {"a file it may not write", Change::Rewrite, "text/root.ans", "text/root.ans", false, false,
+       "Permission denied"},
+      {"no file yet", Change::Rewrite, "text/none.ans", "", false, false,
+       "/text must let the game create files"},
+      {"a roster, flushed", Change::Atomic, "text/Plyrfile.dta", "text/Plyrfile.dta", true, false,
+       "Could not replace text/Plyrfile.dta: the folder "},
+      {"a race file, quick", Change::Quick, "text/RACE.DAT", "text/RACE.DAT", true, false,
+       "/text must let the game create files"},
   };
   for (const Row& row : rows) {
     if (*row.file == '\0') continue;
@@ -400,6 +585,7 @@ TEST(SharedFileReplaceTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlace)
       GTEST_SKIP() << "cannot give a file to another user here (not root)";
     }
   }
+  ASSERT_EQ(link("text/twice.ans", "twice.ans"), 0);
   ASSERT_EQ(symlink("text/linked.ans", "linked.ans"), 0);
   ASSERT_EQ(lchown("linked.ans", kNobody, kNobody), 0) << "its own link in root's folder";
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
@@ -413,8 +599,10 @@ TEST(SharedFileReplaceTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlace)
             std::string text;
             for (const Row& row : rows) {
               std::string error;
-              const bool ok = row.quick ? QuickReplaceFile(row.name, "new\n", error)
-                                        : AtomicWriteFile(row.name, "new\n", error);
+              const bool ok = row.change == Change::Rewrite
+                                  ? ReplaceOrRewriteFile(row.name, "new\n", error)
+                              : row.change == Change::Quick ? QuickReplaceFile(row.name, "new\n", error)
+                                                            : AtomicWriteFile(row.name, "new\n", error);
               text += std::string(row.what) + ": " + (ok ? "ok" : error) + "\n";
             }
             return text;
@@ -432,12 +620,15 @@ TEST(SharedFileReplaceTest, AFileInAFolderThatRefusesNewFilesIsRewrittenInPlace)
       EXPECT_EQ(dir.Read(row.file), "new\n") << "written whole and cut to its length";
       EXPECT_EQ(LinkInfo(row.file).st_ino, inodes[row.file]) << "rewritten in place";
     } else {
-      EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+      EXPECT_NE(said.find(row.said), std::string::npos) << said;
       if (*row.file != '\0') {
         EXPECT_EQ(dir.Read(row.file), old);
       }
     }
   }
+  EXPECT_NE(results.find(dir.Path() + "/text must let the game create files"), std::string::npos)
+      << "the folder is named whole: " << results;
+  EXPECT_EQ(dir.Read("twice.ans"), old) << "the other name of the file";
   EXPECT_FALSE(dir.Exists("text/none.ans"));
   EXPECT_TRUE(S_ISLNK(LinkInfo("linked.ans").st_mode)) << "the link stays";
 }
