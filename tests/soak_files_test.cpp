@@ -32,6 +32,8 @@ TEST(SoakFilesTest, EachKindOfDamageIsALoss) {
        "temporary files"},
       {"a stale one under a writer's second name too", kComputer + kAnn,
        "Plyrfile.dta.123.1.tmp", "x", "temporary files of Plyrfile.dta "},
+      {"a stale one under a drawn name too", kComputer + kAnn, "Plyrfile.dta.123.q7Zk0A.tmp",
+       "x", "temporary files of Plyrfile.dta "},
       {"a clean hall of fame", kComputer + kAnn, "Race.Hof", "Ann 20000 11/01/26\n", ""},
       {"a hall-of-fame line without money", kComputer + kAnn, "Race.Hof", "Ann 11/01/26\n",
        "does not read"},

@@ -148,20 +148,23 @@ void CheckLiveRecords(const std::string& ADir, SoakFileCheck& ACheck) {
   }
 }
 
-// The file whose temporary file AStem ("<file>.<pid>" or "<file>.<pid>.<n>",
-// the ".tmp" cut off) is: the one or two numbers at its end go.
-std::string TemporaryFileOf(std::string AStem) {
-  for (int numbers = 0; numbers < 2; ++numbers) {
-    const size_t dot = AStem.rfind('.');
-    if (dot == std::string::npos || dot + 1 == AStem.size()) break;
-    if (AStem.find_first_not_of("0123456789", dot + 1) != std::string::npos) break;
-    AStem.erase(dot);
-  }
-  return AStem;
+bool AllDigits(const std::string& AText) {
+  return !AText.empty() && AText.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// "<file>.<pid>.tmp" (or "<file>.<pid>.<n>.tmp" where that name was taken): a
-// writer's temporary file. A writer removes those of dead writers, so at most
+// The file whose temporary file AStem ("<file>.<pid>.<part>", or the older
+// "<file>.<pid>", the ".tmp" cut off) is: the process number and what
+// follows it go.
+std::string TemporaryFileOf(const std::string& AStem) {
+  const size_t last = AStem.rfind('.');
+  if (last == std::string::npos) return AStem;
+  const std::string before = AStem.substr(0, last);
+  const size_t pid = before.rfind('.');
+  if (pid != std::string::npos && AllDigits(before.substr(pid + 1))) return before.substr(0, pid);
+  return AllDigits(AStem.substr(last + 1)) ? before : AStem;
+}
+
+// "<file>.<pid>.<part>.tmp": a writer's temporary file. A writer removes those of dead writers, so at most
 // the one of the last writer killed may be left.
 void CheckTemporaryFiles(const std::string& ADir, SoakFileCheck& ACheck) {
   DIR* dir = opendir(ADir.c_str());
