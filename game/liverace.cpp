@@ -449,11 +449,14 @@ bool DecodeRaceState(const std::string& ABytes, RaceState& AState) {
   return true;
 }
 
-bool TakeRaceRole(bool AHost) {
+bool TakeRaceRole(bool AHost, std::string* AReport) {
   std::unique_ptr<SharedFileLock>& slot = RoleSlot(AHost);
   if (slot) return true;
   auto lock = std::make_unique<SharedFileLock>(RoleLockName(AHost), false);
-  if (!lock->Held()) return false;
+  if (!lock->Held()) {
+    if (AReport != nullptr && !lock->Error().empty()) *AReport = "Error: " + lock->Error();
+    return false;
+  }
   slot = std::move(lock);
   return true;
 }

@@ -45,8 +45,9 @@ extern const char* const RaceGuestLockName;  // "RACEGUEST.LCK"
 std::string EncodeRaceState(const RaceState& AState);
 bool DecodeRaceState(const std::string& ABytes, RaceState& AState);
 
-// The roles. Taking one tries once: false when another process has it.
-bool TakeRaceRole(bool AHost);
+// The roles. Taking one tries once: false when another process has it, or,
+// with AReport set to the line that says why, when its lock file is unusable.
+bool TakeRaceRole(bool AHost, std::string* AReport = nullptr);
 void DropRaceRole(bool AHost);
 // Whether any process (this one included) holds the role.
 bool RaceRoleHeld(bool AHost);

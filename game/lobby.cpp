@@ -240,7 +240,8 @@ JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AR
   RaceLobby now;
   if (ReadLobby(now) != LobbyRead::Ok || !SameLobby(now, ASeen) || now.Status != lsOpen)
     return JoinResult::Gone;
-  if (RaceRoleHeld(false) || !TakeRaceRole(false)) return JoinResult::Busy;
+  if (RaceRoleHeld(false)) return JoinResult::Busy;
+  if (!TakeRaceRole(false, &AReport)) return AReport.empty() ? JoinResult::Busy : JoinResult::Failed;
   std::string error;
   if (!StartRaceFile(error)) {
     DropRaceRole(false);
@@ -328,7 +329,7 @@ OpenResult OpenHostLobby(const RaceLobby* ASeen, std::string& AReport) {
   const LobbyRead got = ReadLobby(lobby);
   if (got == LobbyRead::Ok && lobby.HostName != PName) return OpenResult::OtherHost;
   if (got != LobbyRead::Ok && LiveRaceRunning()) return OpenResult::Busy;
-  if (!TakeRaceRole(true)) return OpenResult::Busy;
+  if (!TakeRaceRole(true, &AReport)) return AReport.empty() ? OpenResult::Busy : OpenResult::Failed;
   if (got == LobbyRead::Ok) {
     const bool changed = ASeen != nullptr && ASeen->Status != lobby.Status;
     if (lobby.Status == lsOpen || changed) return OpenResult::Opened;

@@ -606,7 +606,7 @@ SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName
     rc = fcntl(fd, AWait ? F_SETLKW : F_SETLK, &lock);
   } while (rc == -1 && errno == EINTR);
   if (rc == -1) {
-    ErrorText = ErrnoText("Could not lock", ALockName);
+    if (AWait || (errno != EAGAIN && errno != EACCES)) ErrorText = ErrnoText("Could not lock", ALockName);
     close(fd);
     return;
   }

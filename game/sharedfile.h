@@ -25,7 +25,7 @@
 // Holds an exclusive record lock on ALockName (created when missing, a
 // regular file only) for as long as it lives. Waits, without spinning, while
 // another process holds it; with AWait false it tries once and Held() tells
-// whether it got the lock.
+// whether it got the lock (Error() stays empty when another process has it).
 // fcntl locks belong to the process (closing any descriptor of the file drops
 // them), so a second lock on the same name in this process is counted and
 // shares the first: only the last release unlocks.

@@ -279,6 +279,35 @@ TEST_F(LobbyTest, ARunningRaceBlocksANewPairUntilItsProcessEnds) {
   }
 }
 
+// Anything but a plain file at a role's lock name: one line, at once, never
+// a wait in open and never "a race in progress".
+TEST_F(LobbyTest, AFifoAtARoleLockIsOneLineAndNoWait) {
+  for (const bool host : {true, false}) {
+    SCOPED_TRACE(host ? "the host's role" : "the guest's role");
+    const char* name = host ? RaceHostLockName : RaceGuestLockName;
+    ASSERT_EQ(mkfifo(name, 0666), 0);
+    const RaceLobby open = MakeLobby("Hank", "", lsOpen, Now);
+    Child side([host, &open] {
+      alarm(5);  // a wait in open ends the child, and the test fails
+      std::string report;
+      RaceLobby joined;
+      const bool failed = host ? OpenHostLobby(nullptr, report) == OpenResult::Failed
+                               : JoinLobby(open, joined, report) == JoinResult::Failed;
+      const std::string expected = std::string("Error: Could not open lock file ") +
+                                   (host ? RaceHostLockName : RaceGuestLockName) +
+                                   ": not a regular file";
+      return failed && report == expected ? 0 : 1;
+    });
+    if (!host) WriteLobby(open);
+    side.Go();
+    side.WaitDone();
+    EXPECT_EQ(side.Exit(), 0);
+    std::string ignored;
+    RemoveFile(LobbyFileName, ignored);
+    ASSERT_EQ(unlink(name), 0);
+  }
+}
+
 TEST_F(LobbyTest, ReturningToAnOwnLobbyNeverTurnsBackAJoin) {
   RaceLobby seen = MakeLobby("Jill", "", lsOpen, 46005.5);
   WriteLobby(MakeLobby("Jill", "Kim", lsReady, 46005.5));  // landed after the menu's read
