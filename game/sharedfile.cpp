@@ -191,20 +191,86 @@ std::string Refusal(const char* AWhat, const std::string& APath) {
   return std::string("Refusing to ") + AWhat + " " + APath + ": it belongs to another user";
 }
 
-// Walks AFileName one part at a time on descriptors: each part is opened
-// (O_PATH, never following) in the folder checked before it, checked on
-// that descriptor, and a link is read from that same descriptor, so nothing
-// checked can be swapped for something unchecked before it is used. A sysop
-// may link a shared file (the bulletin into the BBS's text folder, say):
-// links are followed to the real file, which need not exist yet, but only
-// trusted ones, and folders in folders that others may write only when
-// trusted. Every use of the end is an *at call on its folder.
-bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
+// One part of a path, opened (O_PATH, never following) in the folder walked
+// before it; Fd is -1 when the part is missing.
+struct Entry {
+  int Fd = -1;
+  struct stat Info = {};
+
+  Entry() = default;
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+  ~Entry() {
+    if (Fd >= 0) close(Fd);
+  }
+  int Take() {
+    const int fd = Fd;
+    Fd = -1;
+    return fd;
+  }
+};
+
+// Only the last part may be missing: it is the file to be made.
+bool OpenEntry(int AFolder, const std::string& APart, bool ALast, const std::string& APath,
+               Entry& AEntry, std::string& AError) {
+  AEntry.Fd = openat(AFolder, APart.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (AEntry.Fd < 0 ? errno == ENOENT && ALast : fstat(AEntry.Fd, &AEntry.Info) == 0) return true;
+  AError = ErrnoText("Could not open", APath);
+  return false;
+}
+
+// Reads the link from the descriptor that was checked and puts what it
+// leads to in front of the parts left.
+bool FollowLink(const Entry& ALink, FolderChain& AChain, std::deque<std::string>& ALeft,
+                int& ALinks, const std::string& APath, std::string& AError) {
   constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
+  if (!TrustedOwner(ALink.Info, AChain.Innermost())) {
+    AError = Refusal("follow the link", APath);
+    return false;
+  }
+  std::string leadsTo;
+  if (++ALinks > kMaxLinks) errno = ELOOP;
+  if (ALinks > kMaxLinks || !ReadLinkAt(ALink.Fd, ALink.Info.st_size, leadsTo) ||
+      (!leadsTo.empty() && leadsTo[0] == '/' && !AChain.Start(true))) {
+    AError = ErrnoText("Could not follow the link", APath);
+    return false;
+  }
+  const std::deque<std::string> more = PathParts(leadsTo);
+  ALeft.insert(ALeft.begin(), more.begin(), more.end());
+  if (!ALeft.empty()) return true;
+  errno = EISDIR;  // a link to the folder it is in, or to "/"
+  AError = ErrnoText("Could not open", APath);
+  return false;
+}
+
+bool EnterFolder(FolderChain& AChain, Entry& AFolder, const std::string& APart,
+                 const std::string& APath, std::string& AError) {
+  if (!S_ISDIR(AFolder.Info.st_mode)) {
+    errno = ENOTDIR;
+    AError = ErrnoText("Could not open", APath);
+    return false;
+  }
+  if (OthersMayWrite(AChain.Innermost()) && !TrustedOwner(AFolder.Info, AChain.Innermost())) {
+    AError = Refusal("enter the folder", APath);
+    return false;
+  }
+  AChain.Enter(AFolder.Take(), APart);
+  return true;
+}
+
+// Walks AFileName one part at a time on descriptors: each part is opened in
+// the folder checked before it and checked on that descriptor, and a link is
+// read from that same descriptor, so nothing checked can be swapped for
+// something unchecked before it is used. A sysop may link a shared file (the
+// bulletin into the BBS's text folder, say): links are followed to the real
+// file, which need not exist yet, but only trusted ones, and folders in
+// folders that others may write only when trusted. Every use of the end is
+// an *at call on its folder.
+bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
   FolderChain chain;
   std::deque<std::string> left = PathParts(AFileName);
-  if (!chain.Start(!AFileName.empty() && AFileName[0] == '/') || left.empty()) {
-    if (left.empty()) errno = EISDIR;
+  if (left.empty()) errno = EISDIR;
+  if (left.empty() || !chain.Start(AFileName[0] == '/')) {
     AError = ErrnoText("Could not open", AFileName);
     return false;
   }
@@ -212,78 +278,32 @@ bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
   while (!left.empty()) {
     const std::string part = left.front();
     left.pop_front();
+    const std::string path = chain.With(part);
     if (part == "..") {
       if (left.empty()) errno = EISDIR;
       if (left.empty() || !chain.Up()) {
-        AError = ErrnoText("Could not open", chain.With(part));
-        return false;
-      }
-      continue;
-    }
-    const std::string path = chain.With(part);
-    const int fd = openat(chain.Innermost(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
-    if (fd >= 0 && fstat(fd, &info) != 0) {
-      close(fd);
-      AError = ErrnoText("Could not open", path);
-      return false;
-    }
-    if (fd < 0 && !(errno == ENOENT && left.empty())) {
-      AError = ErrnoText("Could not open", path);
-      return false;
-    }
-    if (fd >= 0 && S_ISLNK(info.st_mode)) {
-      std::string leadsTo;
-      const bool trusted = TrustedOwner(info, chain.Innermost());
-      const bool read = trusted && ReadLinkAt(fd, info.st_size, leadsTo);
-      close(fd);
-      if (!trusted) {
-        AError = Refusal("follow the link", path);
-        return false;
-      }
-      if (++links > kMaxLinks) errno = ELOOP;
-      if (!read || links > kMaxLinks) {
-        AError = ErrnoText("Could not follow the link", path);
-        return false;
-      }
-      const bool absolute = !leadsTo.empty() && leadsTo[0] == '/';
-      if (absolute && !chain.Start(true)) {
-        AError = ErrnoText("Could not follow the link", path);
-        return false;
-      }
-      const std::deque<std::string> more = PathParts(leadsTo);
-      left.insert(left.begin(), more.begin(), more.end());
-      if (left.empty()) {  // a link to the folder it is in, or to "/"
-        errno = EISDIR;
         AError = ErrnoText("Could not open", path);
         return false;
       }
       continue;
     }
-    if (left.empty()) {
-      if (fd >= 0) close(fd);
-      AEnd.Exists = fd >= 0;
-      if (AEnd.Exists) AEnd.Info = info;
+    Entry entry;
+    if (!OpenEntry(chain.Innermost(), part, left.empty(), path, entry, AError)) return false;
+    const bool link = entry.Fd >= 0 && S_ISLNK(entry.Info.st_mode);
+    if (link) {
+      if (!FollowLink(entry, chain, left, links, path, AError)) return false;
+    } else if (left.empty()) {
+      AEnd.Exists = entry.Fd >= 0;
+      AEnd.Info = entry.Info;
       AEnd.Name = part;
       AEnd.Shown = path;
       AEnd.FolderShown = chain.Text();
       AEnd.Folder = chain.Release();
-      return true;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-      close(fd);
-      errno = ENOTDIR;
-      AError = ErrnoText("Could not open", path);
+    } else if (!EnterFolder(chain, entry, part, path, AError)) {
       return false;
     }
-    if (OthersMayWrite(chain.Innermost()) && !TrustedOwner(info, chain.Innermost())) {
-      close(fd);
-      AError = Refusal("enter the folder", path);
-      return false;
-    }
-    chain.Enter(fd, part);
   }
-  return false;  // not reached: the loop returns at the last part
+  return AEnd.Folder >= 0;
 }
 
 // ---- Temporary files -------------------------------------------------------------
