@@ -49,6 +49,12 @@ void PairGroup(const Roster& ABaseline, const std::vector<size_t>& ALoaded,
   }
 }
 
+// The slot a memory record was loaded from; kNone for a record made since.
+size_t LoadedSlot(const Roster& ABaseline, const Players& AMine) {
+  const size_t origin = static_cast<size_t>(AMine.Origin);
+  return AMine.Origin > 0 && origin < ABaseline.size() ? origin : kNone;
+}
+
 // Where each baseline record is in the current file; kNone: removed.
 std::vector<size_t> FollowBaseline(const Roster& ABaseline, const Roster& ACurrent) {
   std::vector<size_t> follows(ABaseline.size(), kNone);
@@ -93,7 +99,8 @@ Players ApplyChanges(const Players& ACurrent, const Players& ALoaded, const Play
   merged.Lost = static_cast<uint16_t>(ACurrent.Lost + (AMine.Lost - ALoaded.Lost));
   merged.RaceCnt = AddDelta(ACurrent.RaceCnt, AMine.RaceCnt, ALoaded.RaceCnt);
   merged.Car = ChangedOrCurrent(AMine.Car, ALoaded.Car, ACurrent.Car);
-  merged.Engine = ChangedOrCurrent(AMine.Engine, ALoaded.Engine, ACurrent.Engine);
+  merged.Engine = AMine.EngineSet ? AMine.Engine
+                                  : ChangedOrCurrent(AMine.Engine, ALoaded.Engine, ACurrent.Engine);
   for (const Condition condition : kConditions) {
     merged.*condition = MergedCondition(ACurrent.*condition, ALoaded.*condition,
                                         AMine.*condition, ConditionSet(AMine, condition));
@@ -121,8 +128,8 @@ Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& AC
   place.IsNew.assign(AMemory.size(), false);
   place.Used.assign(ACurrent.size(), false);
   for (size_t i = 1; i < AMemory.size(); ++i) {
-    const size_t origin = static_cast<size_t>(AMemory[i].Origin);
-    if (origin == 0 || origin >= ABaseline.size()) {
+    const size_t origin = LoadedSlot(ABaseline, AMemory[i]);
+    if (origin == kNone) {
       place.IsNew[i] = true;
       continue;
     }
@@ -176,6 +183,10 @@ std::vector<std::vector<size_t>> UnknownAfter(const Placement& APlace) {
 }
 
 }  // namespace
+
+bool ChangedSince(const Players& AMine, const Players& ALoaded) {
+  return AMine.ConditionsSet != 0 || AMine.EngineSet || !SameStoredFields(AMine, ALoaded);
+}
 
 // The memory's records in memory order, the new ones among them while there
 // is room (those another session removed, by a new game, stay out): so the
