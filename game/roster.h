@@ -116,10 +116,12 @@ void GetPlayers();
 // - Identity: a record is known by its name and creation date, found
 //   through the slot it was loaded from (Players::Origin). Among records
 //   sharing both (callers without a name), it is the one still stored
-//   exactly as loaded, wherever another node's sort moved it; those left
-//   without one go by their place among the rest of that group. A new
-//   record whose name another node has meanwhile saved takes that record:
-//   the same player on two nodes is one player.
+//   exactly as loaded, wherever another node's sort moved it; where several
+//   were loaded alike, those this session changed take such records first,
+//   so that its change and another node's land on two records, not one.
+//   Those left without one go by their place among the rest of that group.
+//   A new record whose name another node has meanwhile saved takes that
+//   record: the same player on two nodes is one player.
 // - Amounts by difference: money, won, lost and the race count move by what
 //   this session moved them, so both nodes' winnings count. So do fuel,
 //   tires and wear that this session only used up, held between 0 and 100

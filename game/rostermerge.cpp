@@ -26,17 +26,24 @@ constexpr size_t kNone = 0;
 // Pairs the baseline records of one name and date (ALoaded) with the current
 // ones (ANow): first each with a record still stored exactly as loaded,
 // which another node's sort may have moved but nobody changed; the rest by
-// their order among the records left. AFollows: baseline slot -> current.
+// their order among the records left. Records loaded alike cannot be told
+// apart by their contents: of those, the ones this session changed
+// (AChangedHere, by baseline slot) take the unchanged records first, so that
+// a change here and one made there to another of them stay two changes on
+// two records. AFollows: baseline slot -> current.
 void PairGroup(const Roster& ABaseline, const std::vector<size_t>& ALoaded,
                const Roster& ACurrent, const std::vector<size_t>& ANow,
-               std::vector<size_t>& AFollows) {
+               const std::vector<bool>& AChangedHere, std::vector<size_t>& AFollows) {
   std::vector<bool> taken(ANow.size(), false);
-  for (const size_t loaded : ALoaded) {
-    for (size_t k = 0; k < ANow.size(); ++k) {
-      if (taken[k] || !SameStoredFields(ABaseline[loaded], ACurrent[ANow[k]])) continue;
-      taken[k] = true;
-      AFollows[loaded] = ANow[k];
-      break;
+  for (const bool changedHere : {true, false}) {
+    for (const size_t loaded : ALoaded) {
+      if (AChangedHere[loaded] != changedHere) continue;
+      for (size_t k = 0; k < ANow.size(); ++k) {
+        if (taken[k] || !SameStoredFields(ABaseline[loaded], ACurrent[ANow[k]])) continue;
+        taken[k] = true;
+        AFollows[loaded] = ANow[k];
+        break;
+      }
     }
   }
   size_t k = 0;
@@ -55,13 +62,29 @@ size_t LoadedSlot(const Roster& ABaseline, const Players& AMine) {
   return AMine.Origin > 0 && origin < ABaseline.size() ? origin : kNone;
 }
 
+// By baseline slot: this session changed the record loaded there.
+std::vector<bool> ChangedHere(const Roster& ABaseline, const Roster& AMemory) {
+  std::vector<bool> changed(ABaseline.size(), false);
+  for (size_t i = 1; i < AMemory.size(); ++i) {
+    const Players& mine = AMemory[i];
+    const size_t loaded = LoadedSlot(ABaseline, mine);
+    if (loaded == kNone) continue;
+    if (ChangedSince(mine, ABaseline[loaded])) changed[loaded] = true;
+  }
+  return changed;
+}
+
 // Where each baseline record is in the current file; kNone: removed.
-std::vector<size_t> FollowBaseline(const Roster& ABaseline, const Roster& ACurrent) {
+std::vector<size_t> FollowBaseline(const Roster& ABaseline, const Roster& AMemory,
+                                   const Roster& ACurrent) {
   std::vector<size_t> follows(ABaseline.size(), kNone);
+  const std::vector<bool> changedHere = ChangedHere(ABaseline, AMemory);
   const KeyIndex currentIndex = IndexByKey(ACurrent);
   for (const auto& [key, loaded] : IndexByKey(ABaseline)) {
     const auto now = currentIndex.find(key);
-    if (now != currentIndex.end()) PairGroup(ABaseline, loaded, ACurrent, now->second, follows);
+    if (now != currentIndex.end()) {
+      PairGroup(ABaseline, loaded, ACurrent, now->second, changedHere, follows);
+    }
   }
   return follows;
 }
@@ -122,7 +145,7 @@ struct Placement {
 };
 
 Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& ACurrent) {
-  const std::vector<size_t> follows = FollowBaseline(ABaseline, ACurrent);
+  const std::vector<size_t> follows = FollowBaseline(ABaseline, AMemory, ACurrent);
   Placement place;
   place.At.assign(AMemory.size(), kNone);
   place.IsNew.assign(AMemory.size(), false);

@@ -464,5 +464,52 @@ TEST_F(ShopEndToEndTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
   }
 }
 
+// Two records alike without a name; Carol races the first on one node and
+// Amy the second on another at the same time, each losing by a red light:
+// each record took one race, whoever quits first.
+TEST_F(ShopEndToEndTest, TwoNodesRacingRecordsAlikeGiveEachOneRace) {
+  const std::string nameless = "\"\" 10000 1 1 100 100 100 0 0 0 12/01/26\n";
+  Dir.Write("Nitroth.CFG", kQuickRaceConfig);
+  // In the order a sort keeps: richest first.
+  Dir.Write("Plyrfile.dta", "\"Carol\" 60000 1 1 100 100 100 0 0 0 12/01/26\n"
+                            "\"Amy\" 50000 1 1 100 100 100 0 0 0 12/01/26\n" +
+                                nameless + nameless +
+                                "\"Computer                \" 9000 3 5 72 88 61 0 0 0 12/14/26\n");
+  GameNode carol(RealClockStart("Carol", 2, 1));
+  GameNode amy(RealClockStart("Amy", 1, 1));
+  Script carolCaller(carol);
+  Script amyCaller(amy);
+  for (Script* caller : {&carolCaller, &amyCaller}) {
+    caller->At(kMainMenu, "g");
+    caller->At(kTrackMenu, "s");
+  }
+  // Every other player is offered: Amy or Carol, the two records, the computer.
+  for (const char* answer : {"n", "y", "n", "n"}) carolCaller.At(" Race Against ", answer);
+  for (const char* answer : {"n", "n", "y", "n"}) amyCaller.At(" Race Against ", answer);
+  for (Script* caller : {&carolCaller, &amyCaller}) {
+    caller->At(kTrackMenu, "b");
+    caller->At("Ready to RACE ??? ", "y");
+    caller->At("Press <Enter> on Green Light", " ");
+    caller->At("Press [Enter]", "\r");
+    caller->At(kTrackMenu, "q");
+  }
+  for (Script* caller : {&carolCaller, &amyCaller}) caller->At(kMainMenu, "q");
+  ASSERT_FALSE(carolCaller.Failed() || amyCaller.Failed());
+  ASSERT_TRUE(carol.Finish().Exited);
+  ASSERT_TRUE(amy.Finish().Exited);
+  for (GameNode* node : {&carol, &amy}) {
+    EXPECT_NE(node->PlainReceived().find("You REDLIGHTED !!!!"), std::string::npos);
+  }
+  const std::string file = Dir.Read("Plyrfile.dta");
+  int records = 0;
+  for (const Players& record : RosterRecords(file)) {
+    if (!record.Name.empty()) continue;
+    ++records;
+    EXPECT_EQ(record.Money, 20000) << file;
+    EXPECT_EQ(record.Won, 1) << file;
+    EXPECT_EQ(record.Lost, 0) << file;
+  }
+  EXPECT_EQ(records, 2) << file;
+}
 
 }  // namespace
