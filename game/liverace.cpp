@@ -382,6 +382,7 @@ void ShowOutcome(const Side& ASide) {
       Emu_Color(10, 0);
       DoorWriteLn("You Won!");
       Player[PN].Money += 15000;
+      SaveChange();
       WriteDaily(10, own + " won online race against " + other + "! Won $15,000!");
       break;
     case roLoss:
@@ -389,6 +390,7 @@ void ShowOutcome(const Side& ASide) {
       DoorTextColour(4);
       DoorWriteLn("You Lost!");
       Player[PN].Money += 5000;
+      SaveChange();
       WriteDaily(12, own + " lost online race to " + other + ". Collected $5,000 consolation.");
       break;
     default:

@@ -58,6 +58,7 @@ void BuyTopUp(const TopUp& AItem) {
     caller.Money -= cost;
     SetCondition(caller, AItem.Value, 100);
     DoorWrite(AItem.Paid + CommaPut(cost));
+    SaveTrackChange();
     ShowContender1();
   } else {
     DoorWrite("You Don't Have Enough Money!!!");
@@ -102,6 +103,7 @@ void ReportPurchase(bool APaid) {
   Emu_GotoXY(20, 19);
   if (APaid) {
     DoorWrite("You Got it!!");
+    SaveTrackChange();
     ShowContender1();
   } else {
     DoorWrite("You Don't Have Enough Money!!!");
@@ -117,10 +119,7 @@ Answer OfferEngine(int32_t AEngine, double AExtraCost) {
   if (quit) return Answer::Quit;
   if (!yes) return Answer::No;
   const bool paid = Pay(cost);
-  if (paid) {
-    Player[PN].Engine = static_cast<uint8_t>(AEngine);
-    SetCondition(Player[PN], &Players::EngineWear, 100);
-  }
+  if (paid) SetEngine(Player[PN], static_cast<uint8_t>(AEngine), 100);
   ReportPurchase(paid);
   return Answer::Yes;
 }
@@ -187,10 +186,7 @@ void HireAgent(double ACost) {
   switch (outcome) {
     case 0: SetCondition(opponent, &Players::Fuel, 0); break;
     case 1: SetCondition(opponent, &Players::Tires, 0); break;
-    case 2:
-      SetCondition(opponent, &Players::EngineWear, 0);
-      opponent.Engine = 1;
-      break;
+    case 2: SetEngine(opponent, 1, 0); break;
     default: break;
   }
   const Sabotage& row = kSabotage[outcome];
@@ -201,6 +197,7 @@ void HireAgent(double ACost) {
   Emu_GotoXY(20, 22);
   Emu_Color(12, 0);
   WriteDaily(kNewsColour, row.NewsBefore + TrimmedName(opponent.Name) + row.NewsAfter);
+  SaveTrackChange();  // last: after it, the slots referred to may hold other records
 }
 
 }  // namespace
@@ -277,6 +274,7 @@ void BuyRace() {
     DoorWriteLn("You successfully purchased an extra race!");
     Emu_GotoXY(20, 20);
     DoorWriteLn("Remaining credits: " + CommaPut(caller.Money));
+    SaveTrackChange();
   } else {
     DoorWriteLn("You do not have enough credits to buy a race.");
   }

@@ -237,10 +237,7 @@ void CallerWear(int32_t AErc1) {
   const int32_t size = p.Car + p.Engine;
   p.Tires = std::max(Less(p.Tires, size / 2), 0);
   p.EngineWear = Less(p.EngineWear, size / 3 + 1);
-  if (AErc1 == reEngineBlown) {
-    SetCondition(p, &Players::EngineWear, 0);
-    p.Engine = static_cast<uint8_t>(std::max(p.Engine - 2, 1));
-  }
+  if (AErc1 == reEngineBlown) SetEngine(p, static_cast<uint8_t>(std::max(p.Engine - 2, 1)), 0);
 }
 
 int32_t FreshValue(double AScale, int32_t ABase) { return Round(PlatformRandom() * AScale) + ABase; }
@@ -315,6 +312,7 @@ void OpponentWins() {
 void EndOfRace() {
   DrainKeys();
   ++Caller().RaceCnt;
+  SaveTrackChange();  // the race with its wear, purse and wagers
   ShowContender1();
   Emu_Color(15, 0);
   Emu_GotoXY(20, 22);

@@ -38,6 +38,15 @@ bool RaceKeyShown(char AKey) {
   }
 }
 
+// Each change is saved at once, and a save may leave the caller's record out
+// or take the opponent's away (see PN): the track is left without the one,
+// and the computer stands in for the other.
+bool StillOnTrack() {
+  if (!CallerInRoster()) return false;
+  if (PN2 < 1) RestoreComputer();
+  return true;
+}
+
 void RefreshPanels() {
   ShowContender1();
   ShowContender2();
@@ -111,6 +120,7 @@ void PitRow() {
     for (const PitKey& entry : kPitKeys) {
       if (entry.Key == key) entry.Action();
     }
+    if (!StillOnTrack()) return;
   }
 }
 
@@ -147,5 +157,6 @@ void MainFlow() {
       default:
         break;
     }
+    if (!StillOnTrack()) return;
   }
 }

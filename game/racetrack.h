@@ -17,6 +17,10 @@ void ShowRaceMenu();
 void ShowPitMenu();
 void ShowCarInfo();
 void ClearMenu();
+// A change made on the race track (a purchase, a sabotage, a race) is saved
+// at once (SaveChange); a failure is told on the menu area's last row, which
+// none of the track's menus and prompts uses.
+void SaveTrackChange();
 
 // The loop behind the main menu's G.
 void MainFlow();

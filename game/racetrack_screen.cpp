@@ -259,3 +259,8 @@ void ClearMenu() {
     Emu_ClearToEndOfLine();
   }
 }
+
+void SaveTrackChange() {
+  Emu_GotoXY(kMenuLeft + 1, kMenuBottom);
+  SaveChange();
+}

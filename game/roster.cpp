@@ -55,6 +55,7 @@ void RosterToMemory(const Roster& ARoster) {
     Player[i] = ARoster[static_cast<size_t>(i)];
     Player[i].Origin = i;
     Player[i].ConditionsSet = 0;  // what was set is in the file now
+    Player[i].EngineSet = false;
   }
 }
 
@@ -172,6 +173,12 @@ bool ConditionSet(const Players& ARecord, Condition ACondition) {
   return (ARecord.ConditionsSet & ConditionBit(ACondition)) != 0;
 }
 
+void SetEngine(Players& ARecord, uint8_t AEngine, int32_t AWear) {
+  ARecord.Engine = AEngine;
+  ARecord.EngineSet = true;
+  SetCondition(ARecord, &Players::EngineWear, AWear);
+}
+
 Players FreshPlayer(const NameStr& AName, const std::string& ADate) {
   Players record;
   record.Name = CutName(AName);
@@ -213,6 +220,10 @@ void GetPlayers() {
 }
 
 void SavePlayers() { Report(SaveMerged(), true); }
+
+void SaveChange() {
+  if (RosterChanged()) SavePlayers();
+}
 
 bool IsComputerName(const std::string& AName) {
   return AName == kComputerName;
@@ -300,8 +311,7 @@ bool RosterChanged() {
   if (static_cast<size_t>(PlayerCnt) + 1 != state.Baseline.size()) return true;
   for (int32_t i = 1; i <= PlayerCnt; ++i) {
     const Players& record = Player[i];
-    if (record.Origin != i || record.ConditionsSet != 0 ||
-        !SameStoredFields(record, state.Baseline[static_cast<size_t>(i)])) {
+    if (record.Origin != i || ChangedSince(record, state.Baseline[static_cast<size_t>(i)])) {
       return true;
     }
   }

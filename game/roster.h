@@ -42,6 +42,8 @@ struct Players {
   // In memory only: which of the car's conditions this session set since the
   // roster file was last read or written (see SetCondition).
   uint8_t ConditionsSet = 0;
+  // In memory only: this session set the engine since then (see SetEngine).
+  bool EngineSet = false;
 };
 
 // Fuel, tires and engine wear, in percent. A race's wear only uses them up; a
@@ -51,6 +53,10 @@ struct Players {
 using Condition = int32_t Players::*;
 void SetCondition(Players& ARecord, Condition ACondition, int32_t AValue);
 bool ConditionSet(const Players& ARecord, Condition ACondition);
+// An engine bought, blown or sabotaged: the engine and its wear are set
+// together, and the merging save keeps both as set, even where the engine is
+// the model the file already holds.
+void SetEngine(Players& ARecord, uint8_t AEngine, int32_t AWear);
 
 // The roster, slots 1..MaxPlayers (slot 0 exists but is never a player). An
 // index outside 0..MaxPlayers is a broken invariant and stops the program.
@@ -104,23 +110,27 @@ extern const char* const RosterLockName;  // "Plyrfile.lck"
 void GetPlayers();
 
 // The merging save. Several nodes load the roster at their start and save it
-// during and at the end of their visits; each save is one locked
-// read-merge-write of the file as the other nodes have left it:
+// at each change during their visits (SaveChange) and at their end; each
+// save is one locked read-merge-write of the file as the other nodes have
+// left it:
 // - Identity: a record is known by its name and creation date, found
 //   through the slot it was loaded from (Players::Origin). Among records
 //   sharing both (callers without a name), it is the one still stored
-//   exactly as loaded, wherever another node's sort moved it; those left
-//   without one go by their place among the rest of that group. A new
-//   record whose name another node has meanwhile saved takes that record:
-//   the same player on two nodes is one player.
+//   exactly as loaded, wherever another node's sort moved it; where several
+//   were loaded alike, those this session changed take such records first,
+//   so that its change and another node's land on two records, not one.
+//   Those left without one go by their place among the rest of that group.
+//   A new record whose name another node has meanwhile saved takes that
+//   record: the same player on two nodes is one player.
 // - Amounts by difference: money, won, lost and the race count move by what
 //   this session moved them, so both nodes' winnings count. So do fuel,
 //   tires and wear that this session only used up, held between 0 and 100
 //   (or the file's value, where that is above 100): a race on one node after
 //   a sabotage on another leaves the sabotage and counts the race.
 // - Settings only where changed: fuel, tires and wear that this session set
-//   (SetCondition) take the value set; car, engine, name and date take this
-//   session's value only where this session changed them.
+//   (SetCondition) and an engine it set (SetEngine) take the value set; car,
+//   engine, name and date take this session's value only where this session
+//   changed them.
 // - Removed stays removed: a record this session knows that is gone from the
 //   file (a new game) is not written back.
 // - Order: the file keeps the order of memory, this session's new records
@@ -133,6 +143,11 @@ void GetPlayers();
 // Memory and the baseline follow the file as soon as it is replaced, and
 // nothing is written to the caller while the lock is held.
 void SavePlayers();
+// The save at a change during the visit (a purchase, a sabotage, a race):
+// the merging save, at once, when there is anything to save (RosterChanged),
+// so that the file takes the callers' changes in the order they made them.
+// A failure is told at the cursor, as SavePlayers tells it.
+void SaveChange();
 // The computer opponent's record is the one named exactly as ResetPuter
 // names it, "Computer" and 16 blanks. Every other name is a player's:
 // "Computer" itself (a caller's alias) and names that merely hold the word.

@@ -17,6 +17,10 @@ constexpr Condition kConditions[] = {&Players::Fuel, &Players::Tires, &Players::
 
 // True when A and B hold the same values in every field the file stores.
 bool SameStoredFields(const Players& A, const Players& B);
+// True when this session changed AMine since it was read or written as
+// ALoaded: a stored field, or a condition or the engine set, even to the
+// value it had.
+bool ChangedSince(const Players& AMine, const Players& ALoaded);
 
 enum class ReadResult { Read, Missing, OpenFailed, ReadFailed };
 

@@ -26,17 +26,24 @@ constexpr size_t kNone = 0;
 // Pairs the baseline records of one name and date (ALoaded) with the current
 // ones (ANow): first each with a record still stored exactly as loaded,
 // which another node's sort may have moved but nobody changed; the rest by
-// their order among the records left. AFollows: baseline slot -> current.
+// their order among the records left. Records loaded alike cannot be told
+// apart by their contents: of those, the ones this session changed
+// (AChangedHere, by baseline slot) take the unchanged records first, so that
+// a change here and one made there to another of them stay two changes on
+// two records. AFollows: baseline slot -> current.
 void PairGroup(const Roster& ABaseline, const std::vector<size_t>& ALoaded,
                const Roster& ACurrent, const std::vector<size_t>& ANow,
-               std::vector<size_t>& AFollows) {
+               const std::vector<bool>& AChangedHere, std::vector<size_t>& AFollows) {
   std::vector<bool> taken(ANow.size(), false);
-  for (const size_t loaded : ALoaded) {
-    for (size_t k = 0; k < ANow.size(); ++k) {
-      if (taken[k] || !SameStoredFields(ABaseline[loaded], ACurrent[ANow[k]])) continue;
-      taken[k] = true;
-      AFollows[loaded] = ANow[k];
-      break;
+  for (const bool changedHere : {true, false}) {
+    for (const size_t loaded : ALoaded) {
+      if (AChangedHere[loaded] != changedHere) continue;
+      for (size_t k = 0; k < ANow.size(); ++k) {
+        if (taken[k] || !SameStoredFields(ABaseline[loaded], ACurrent[ANow[k]])) continue;
+        taken[k] = true;
+        AFollows[loaded] = ANow[k];
+        break;
+      }
     }
   }
   size_t k = 0;
@@ -49,13 +56,35 @@ void PairGroup(const Roster& ABaseline, const std::vector<size_t>& ALoaded,
   }
 }
 
+// The slot a memory record was loaded from; kNone for a record made since.
+size_t LoadedSlot(const Roster& ABaseline, const Players& AMine) {
+  const size_t origin = static_cast<size_t>(AMine.Origin);
+  return AMine.Origin > 0 && origin < ABaseline.size() ? origin : kNone;
+}
+
+// By baseline slot: this session changed the record loaded there.
+std::vector<bool> ChangedHere(const Roster& ABaseline, const Roster& AMemory) {
+  std::vector<bool> changed(ABaseline.size(), false);
+  for (size_t i = 1; i < AMemory.size(); ++i) {
+    const Players& mine = AMemory[i];
+    const size_t loaded = LoadedSlot(ABaseline, mine);
+    if (loaded == kNone) continue;
+    if (ChangedSince(mine, ABaseline[loaded])) changed[loaded] = true;
+  }
+  return changed;
+}
+
 // Where each baseline record is in the current file; kNone: removed.
-std::vector<size_t> FollowBaseline(const Roster& ABaseline, const Roster& ACurrent) {
+std::vector<size_t> FollowBaseline(const Roster& ABaseline, const Roster& AMemory,
+                                   const Roster& ACurrent) {
   std::vector<size_t> follows(ABaseline.size(), kNone);
+  const std::vector<bool> changedHere = ChangedHere(ABaseline, AMemory);
   const KeyIndex currentIndex = IndexByKey(ACurrent);
   for (const auto& [key, loaded] : IndexByKey(ABaseline)) {
     const auto now = currentIndex.find(key);
-    if (now != currentIndex.end()) PairGroup(ABaseline, loaded, ACurrent, now->second, follows);
+    if (now != currentIndex.end()) {
+      PairGroup(ABaseline, loaded, ACurrent, now->second, changedHere, follows);
+    }
   }
   return follows;
 }
@@ -93,7 +122,8 @@ Players ApplyChanges(const Players& ACurrent, const Players& ALoaded, const Play
   merged.Lost = static_cast<uint16_t>(ACurrent.Lost + (AMine.Lost - ALoaded.Lost));
   merged.RaceCnt = AddDelta(ACurrent.RaceCnt, AMine.RaceCnt, ALoaded.RaceCnt);
   merged.Car = ChangedOrCurrent(AMine.Car, ALoaded.Car, ACurrent.Car);
-  merged.Engine = ChangedOrCurrent(AMine.Engine, ALoaded.Engine, ACurrent.Engine);
+  merged.Engine = AMine.EngineSet ? AMine.Engine
+                                  : ChangedOrCurrent(AMine.Engine, ALoaded.Engine, ACurrent.Engine);
   for (const Condition condition : kConditions) {
     merged.*condition = MergedCondition(ACurrent.*condition, ALoaded.*condition,
                                         AMine.*condition, ConditionSet(AMine, condition));
@@ -115,14 +145,14 @@ struct Placement {
 };
 
 Placement Place(const Roster& ABaseline, const Roster& AMemory, const Roster& ACurrent) {
-  const std::vector<size_t> follows = FollowBaseline(ABaseline, ACurrent);
+  const std::vector<size_t> follows = FollowBaseline(ABaseline, AMemory, ACurrent);
   Placement place;
   place.At.assign(AMemory.size(), kNone);
   place.IsNew.assign(AMemory.size(), false);
   place.Used.assign(ACurrent.size(), false);
   for (size_t i = 1; i < AMemory.size(); ++i) {
-    const size_t origin = static_cast<size_t>(AMemory[i].Origin);
-    if (origin == 0 || origin >= ABaseline.size()) {
+    const size_t origin = LoadedSlot(ABaseline, AMemory[i]);
+    if (origin == kNone) {
       place.IsNew[i] = true;
       continue;
     }
@@ -176,6 +206,10 @@ std::vector<std::vector<size_t>> UnknownAfter(const Placement& APlace) {
 }
 
 }  // namespace
+
+bool ChangedSince(const Players& AMine, const Players& ALoaded) {
+  return AMine.ConditionsSet != 0 || AMine.EngineSet || !SameStoredFields(AMine, ALoaded);
+}
 
 // The memory's records in memory order, the new ones among them while there
 // is room (those another session removed, by a new game, stay out): so the

@@ -334,4 +334,29 @@ TEST_F(LiveRaceE2ETest, AHostWhoHangsUpWhileItsCarRunsEndsAtOnceAndFreesTheRace)
   EXPECT_FALSE(Dir.Exists("RACE.DAT"));
 }
 
+// The winner's purse and the loser's share reach the roster file as the race
+// ends, while both callers are still in the game.
+TEST_F(LiveRaceE2ETest, BothPaymentsAreSavedAsTheRaceEnds) {
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  BothReadyToGo(host, guest);
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  host.Type("\r");
+  ASSERT_TRUE(host.WaitFor("You Won!"));
+  ASSERT_TRUE(guest.WaitFor("GO!"));
+  guest.Type("\r");
+  ASSERT_TRUE(guest.WaitFor("You Lost!")) << guest.PlainReceived();
+  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  EXPECT_TRUE(Has(PlayerLine("Hank", "25000"))) << Roster();
+  EXPECT_TRUE(Has(PlayerLine("Jill", "15000"))) << Roster();
+  Quit(host);
+  Quit(guest);
+  EXPECT_TRUE(Has(PlayerLine("Hank", "25000"))) << "paid once\n" << Roster();
+  EXPECT_TRUE(Has(PlayerLine("Jill", "15000"))) << Roster();
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 // boundary, the engine and car offers, extra races, the agent's outcomes and
 // their news lines, and prices for callers too rich for 32 bits.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -22,6 +25,7 @@
 #include "pitshop.h"
 #include "platform.h"
 #include "roster.h"
+#include "testio.h"
 
 namespace {
 
@@ -592,6 +596,182 @@ TEST_F(PitShopTest, ANewsNameLosesOnlyItsTrailingBlanksAndControls) {
   const std::string news = Slurp("recentnews.txt");
   EXPECT_NE(news.find("against  Night\x01owl was"), std::string::npos) << news;
   EXPECT_EQ(news.find("\t"), std::string::npos);
+}
+
+// ---- Two nodes at once ---------------------------------------------------------------
+
+namespace twonodes {
+
+// What a caller does on a node; each change is saved as it is made.
+enum class Move : char {
+  BuyTires = 't',
+  RenewEngine = 'e',  // the next better engine declined, the own model bought again
+  DestroyTires = 'd',
+  BlowEngine = 'b',
+  Quit = 'q',
+};
+
+void MakeMove(const GameDoor& ADoor, Move AMove) {
+  bool aborted = false;
+  switch (AMove) {
+    case Move::BuyTires:
+      ADoor.Type("y\r");
+      BuyTires();
+      break;
+    case Move::RenewEngine:
+      ADoor.Type("ny\r");
+      BuyEngine(aborted);
+      break;
+    case Move::DestroyTires:
+    case Move::BlowEngine:
+      SeedFor(AMove == Move::DestroyTires ? 1 : 2);
+      ADoor.Type("y\r");
+      SabotageOpponent();
+      break;
+    case Move::Quit:
+      SavePlayers();  // as the main block saves at the quit
+      break;
+  }
+}
+
+// A caller's session on a node of its own, a child process sharing only the
+// folder: it loads the roster, takes its opponent, then makes each move it is
+// sent, one at a time.
+class Node {
+ public:
+  Node(const std::string& ACaller, const std::string& AOpponent) {
+    if (pipe(FMoves) != 0 || pipe(FDone) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      TestClose(FMoves[1]);
+      TestClose(FDone[0]);
+      _exit(Serve(ACaller, AOpponent));
+    }
+    TestClose(FMoves[0]);
+    TestClose(FDone[1]);
+    Loaded = Wait();
+  }
+  ~Node() {
+    TestClose(FMoves[1]);
+    int status = 0;
+    const int64_t deadline = TestNowMs() + 5000;
+    while (FPid > 0 && waitpid(FPid, &status, WNOHANG) == 0) {
+      if (TestNowMs() > deadline) {
+        kill(FPid, SIGKILL);
+        waitpid(FPid, &status, 0);
+        ADD_FAILURE() << "a node did not end";
+        break;
+      }
+      TestSleepMs(5);
+    }
+    TestClose(FDone[0]);
+  }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // False when the move did not end in time.
+  bool Do(Move AMove) {
+    const char move = static_cast<char>(AMove);
+    return write(FMoves[1], &move, 1) == 1 && Wait();
+  }
+
+  bool Loaded = false;
+
+ private:
+  int Serve(const std::string& ACaller, const std::string& AOpponent) {
+    GameDoor door;
+    PName = ACaller;
+    GetPlayers();
+    if (!PlayerFound()) return 1;
+    for (int32_t i = 1; i <= PlayerCnt; ++i) {
+      if (Player[i].Name == AOpponent) PN2 = i;
+    }
+    char move = 0;
+    do {
+      door.Output();
+      if (write(FDone[1], "d", 1) != 1) return 2;
+      if (read(FMoves[0], &move, 1) != 1) return 0;
+      MakeMove(door, static_cast<Move>(move));
+    } while (static_cast<Move>(move) != Move::Quit);
+    door.Output();
+    return write(FDone[1], "d", 1) == 1 ? 0 : 2;
+  }
+  bool Wait() {
+    char done = 0;
+    return TestWaitReadable(FDone[0], 10000) && read(FDone[0], &done, 1) == 1;
+  }
+
+  pid_t FPid = -1;
+  int FMoves[2] = {-1, -1};
+  int FDone[2] = {-1, -1};
+};
+
+}  // namespace twonodes
+
+Players StoredRecord(const std::string& AName) {
+  std::istringstream file(Slurp(RosterFileName));
+  std::string line, message;
+  Players record;
+  while (std::getline(file, line)) {
+    if (ParseRosterLine(line, record, message) && record.Name == AName) return record;
+  }
+  ADD_FAILURE() << "no record for " << AName << " in\n" << Slurp(RosterFileName);
+  return Players{};
+}
+
+// Bob and Amy on two nodes at once, each loading the roster before either
+// moves: every purchase and sabotage stands in the order the two made them,
+// whichever node quits last.
+TEST_F(PitShopTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
+  using twonodes::Move;
+  struct Step {
+    bool Bob;  // false: Amy
+    Move What;
+  };
+  struct Case {
+    const char* What;
+    std::vector<Step> Steps;
+    int32_t Tires;
+    uint8_t Engine;
+    int32_t Wear;
+    double Money;
+  };
+  const Case cases[] = {
+      {"Bob buys tires; Amy destroys them and quits; Bob quits",
+       {{true, Move::BuyTires}, {false, Move::DestroyTires}, {false, Move::Quit},
+        {true, Move::Quit}},
+       0, 5, 60, 100000 - 1600},
+      {"Amy destroys Bob's tires; Bob buys tires and quits; Amy quits",
+       {{false, Move::DestroyTires}, {true, Move::BuyTires}, {true, Move::Quit},
+        {false, Move::Quit}},
+       100, 5, 60, 100000 - 1600},
+      {"Bob buys his own engine again; Amy blows it and quits; Bob quits",
+       {{true, Move::RenewEngine}, {false, Move::BlowEngine}, {false, Move::Quit},
+        {true, Move::Quit}},
+       40, 1, 0, 100000 - 55000},
+      {"Amy blows Bob's engine; Bob buys his own engine again and quits; Amy quits",
+       {{false, Move::BlowEngine}, {true, Move::RenewEngine}, {true, Move::Quit},
+        {false, Move::Quit}},
+       40, 5, 100, 100000 - 55000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Dir.Write(RosterFileName, "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n"
+                              "\"Bob\" 100000 2 5 60 100 40 0 0 0 12/01/26\n"
+                              "\"Amy\" 5000000 1 1 100 100 100 0 0 0 12/01/26\n");
+    twonodes::Node bob("Bob", "Amy");
+    twonodes::Node amy("Amy", "Bob");
+    ASSERT_TRUE(bob.Loaded && amy.Loaded);
+    for (const Step& step : c.Steps) {
+      ASSERT_TRUE((step.Bob ? bob : amy).Do(step.What)) << static_cast<char>(step.What);
+    }
+    const Players saved = StoredRecord("Bob");
+    EXPECT_EQ(saved.Tires, c.Tires);
+    EXPECT_EQ(saved.Engine, c.Engine);
+    EXPECT_EQ(saved.EngineWear, c.Wear);
+    EXPECT_EQ(saved.Money, c.Money) << "what Bob paid, once";
+    EXPECT_EQ(saved.Fuel, 100);
+  }
 }
 
 }  // namespace

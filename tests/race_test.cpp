@@ -214,6 +214,26 @@ TEST_F(RaceTest, KeyBeforeGreenIsARedLightAndTheOpponentWins) {
   EXPECT_EQ(end.Row(12).substr(19, 16), "Races Left..   9");
 }
 
+// The race, with its wear, purse and wager, reaches the roster file as it
+// ends, before the caller's last Enter: another node's change made after it
+// lands on top of it.
+TEST_F(RaceTest, ARaceIsSavedAsItEnds) {
+  std::string loaded;
+  for (int32_t i = 1; i <= PlayerCnt; ++i) loaded += RosterLine(Player[i]);
+  Dir.Write(RosterFileName, loaded);
+  GetPlayers();
+  P().Wager = 100;
+  RedLight();
+  Race();
+  std::string raced;
+  for (int32_t i = 1; i <= PlayerCnt; ++i) raced += RosterLine(Player[i]);
+  EXPECT_EQ(P().Lost, 1);
+  EXPECT_EQ(P().RaceCnt, 1);
+  EXPECT_EQ(Q().Won, 1);
+  EXPECT_EQ(Dir.Read(RosterFileName), raced);
+  EXPECT_FALSE(RosterChanged()) << "nothing is left for a later save to set again";
+}
+
 TEST_F(RaceTest, KeyDuringAnAmberIsARedLightKeyAfterGreenStartsTheCar) {
   // A key pressed while the second amber is lit stays waiting: red light.
   Caller.Type("Y");

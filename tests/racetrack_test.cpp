@@ -437,4 +437,34 @@ TEST_F(RaceTrackLoopTest, WithAWagerPendingWDoesNothingAndBRaces) {
   EXPECT_EQ(Player[PN].RaceCnt, 0);
 }
 
+// Each change is saved at once. Here the caller's record is new, and other
+// nodes have filled the roster meanwhile: the fill-up's save has no room for
+// it, says so on the menu area's last row, and the caller leaves the track
+// (the main menu then tells why).
+TEST_F(RaceTrackLoopTest, ASaveThatLeavesTheCallerOutEndsTheVisitToTheTrack) {
+  Dir.Write(RosterFileName, RosterLine(Player[1]));
+  GetPlayers();
+  PlayerCnt = 2;
+  Player[2] = Racer("Nightowl", 23450);
+  PN = 2;
+  PN2 = 1;
+  std::string full = RosterLine(Player[1]);
+  for (int i = 2; i <= MaxPlayers; ++i) full += RosterLine(Racer("P" + std::to_string(i), 1));
+  Dir.Write(RosterFileName, full);
+  Door.Type("gfy\rqq");
+  MainFlow();
+  Bytes = Door.Output();
+  const std::string text = GamePlainText(Bytes);
+  EXPECT_EQ(GameCount(text, "    Pit Row Options"), 1);
+  EXPECT_EQ(GameCount(text, " Race Track Options"), 1);
+  EXPECT_EQ(PN, 0);
+  EXPECT_EQ(Dir.Read(RosterFileName), full) << "nobody else is lost";
+  GameScreen screen;
+  screen.Feed(Bytes.substr(0, Bytes.rfind("Press [Enter]")));
+  EXPECT_EQ(From(screen, 20, 23).substr(0, 55),
+            "Error: Could not save Plyrfile.dta: the roster is full;");
+  EXPECT_EQ(screen.Row(23).substr(0, 15), "     Start     ") << "the track stays where it was";
+  EXPECT_EQ(DoorReadKey(), 'q') << "the keys after the purchase are left for the main menu";
+}
+
 }  // namespace

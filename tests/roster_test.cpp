@@ -498,6 +498,33 @@ TEST_F(MergeTest, RecordsOfTheSameNameAndDateKeepTheirOwnChanges) {
   }
 }
 
+// Records loaded alike (callers without a name who never played) cannot be
+// told apart by their contents: a race run here on one and a race run at the
+// same time there on the other are two races on two records.
+TEST_F(MergeTest, RecordsLoadedAlikeTakeOneRaceEach) {
+  struct Case {
+    const char* What;
+    int32_t Here;       // the record raced here
+    std::string There;  // the file at the save
+  };
+  const Case cases[] = {
+      {"the second here, the first there", 2, Nameless(20000, 1) + Nameless(10000)},
+      {"the first here, the second there", 1, Nameless(10000) + Nameless(20000, 1)},
+      {"the first here, the second there, a sort there put it first", 1,
+       Nameless(20000, 1) + Nameless(10000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    LoadRoster(Nameless(10000) + Nameless(10000));
+    Player[c.Here].Money += 10000;
+    ++Player[c.Here].Won;
+    OtherNodeSaves(c.There);
+    SavePlayers();
+    EXPECT_EQ(Dir.Read(RosterFileName), Nameless(20000, 1) + Nameless(20000, 1));
+  }
+}
+
 TEST_F(MergeTest, TheFileFollowsTheSessionsOrderAfterASort) {
   LoadRoster(kBase);
   ShellSort(Player, PlayerCnt);

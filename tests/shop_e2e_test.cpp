@@ -4,6 +4,7 @@
 // reaches the roster.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -338,6 +339,177 @@ TEST_F(ShopEndToEndTest, ARaceLandsOnItsNamelessRecordAfterAnotherNodesSort) {
   EXPECT_EQ(raced.Car, 3);
   EXPECT_EQ(raced.Engine, 4);
   EXPECT_EQ(raced.EngineWear, 80 - 2) << "car 3 wears the engine by 2 %";
+}
+
+// Bob and Amy play at once, both in the game before either changes anything:
+// each purchase, sabotage and race is saved as it is made, so Bob's record
+// ends as their changes give it in the order they made them, whichever of
+// the two quits last.
+TEST_F(ShopEndToEndTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
+  enum class Move { BuyTires, RenewEngine, Race, Sabotage, Quit };
+  struct Step {
+    bool Bob;  // false: Amy
+    Move What;
+  };
+  struct Case {
+    const char* What;
+    uint32_t AmySeed;  // one whose agents' first success is Effect
+    const char* Effect;
+    std::string Bob;   // his roster line
+    std::vector<Step> Steps;
+    Players Saved;     // Bob's car and money at the end
+  };
+  const auto car = [](int32_t ATires, int AEngine, int32_t AWear, double AMoney) {
+    Players p;
+    p.Tires = ATires;
+    p.Engine = static_cast<uint8_t>(AEngine);
+    p.EngineWear = AWear;
+    p.Money = AMoney;
+    return p;
+  };
+  const std::string bob = "\"Bob\" 100000 2 5 60 100 40 0 0 0 12/01/26\n";
+  const std::string wornBob = "\"Bob\" 100000 2 5 45 100 40 0 0 0 12/01/26\n";
+  const Case cases[] = {
+      {"Bob buys tires; Amy destroys them and quits; Bob quits", 5,
+       "Opponent's tires are destroyed.", bob,
+       {{true, Move::BuyTires}, {false, Move::Sabotage}, {false, Move::Quit}, {true, Move::Quit}},
+       car(0, 5, 60, 100000 - 1600)},
+      {"Amy destroys Bob's tires; Bob buys tires and quits; Amy quits", 5,
+       "Opponent's tires are destroyed.", bob,
+       {{false, Move::Sabotage}, {true, Move::BuyTires}, {true, Move::Quit}, {false, Move::Quit}},
+       car(100, 5, 60, 100000 - 1600)},
+      {"Bob buys his own engine again; Amy blows it and quits; Bob quits", 2,
+       "Opponent's engine is blown.", bob,
+       {{true, Move::RenewEngine}, {false, Move::Sabotage}, {false, Move::Quit},
+        {true, Move::Quit}},
+       car(40, 1, 0, 100000 - 55000)},
+      // Worn below 50 %, the engine blows at the start: engine 3 at 0 %, and
+      // the race wears the tires by 3 %.
+      {"Bob's race blows his engine; Amy blows it again and quits; Bob quits", 2,
+       "Opponent's engine is blown.", wornBob,
+       {{true, Move::Race}, {false, Move::Sabotage}, {false, Move::Quit}, {true, Move::Quit}},
+       car(37, 1, 0, 100000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Dir.Write("Nitroth.CFG", kQuickRaceConfig);
+    Dir.Write("Plyrfile.dta", kComputerLine + c.Bob +
+                                  "\"Amy\" 5000000 1 1 100 100 100 0 0 0 12/01/26\n");
+    std::remove((Dir.Path() + "/recentnews.txt").c_str());
+    GameNode bobNode(RealClockStart("Bob", 2, 1));
+    Script bobCaller(bobNode);
+    bobCaller.At(kMainMenu, "g");
+    bobCaller.At(kTrackMenu, "g");
+    GameNode amyNode(RealClockStart("Amy", 1, c.AmySeed));
+    Script amyCaller(amyNode);
+    amyCaller.At(kMainMenu, "g");
+    amyCaller.At(kTrackMenu, "s");
+    amyCaller.At(" Race Against Bob", "y");
+    amyCaller.At(" Race Against Computer", "n");
+    amyCaller.At(kTrackMenu, "g");
+    ASSERT_TRUE(bobNode.WaitFor(kPitMenu));
+    ASSERT_TRUE(amyNode.WaitFor(kPitMenu));
+
+    for (const Step& step : c.Steps) {
+      GameNode& node = step.Bob ? bobNode : amyNode;
+      Script& caller = step.Bob ? bobCaller : amyCaller;
+      switch (step.What) {
+        case Move::BuyTires:
+          caller.At(kPitMenu, "t");
+          caller.At("Want to Buy New Tires ??", "y");
+          caller.At("Press [Enter]", "\r");
+          break;
+        case Move::RenewEngine:
+          caller.At(kPitMenu, "e");
+          caller.At("[Y,n,q] ", "n");  // the next better engine
+          caller.At("[Y,n,q] ", "y");  // the own model again
+          caller.At("Press [Enter]", "\r");
+          break;
+        case Move::Race:
+          caller.At(kPitMenu, "q");
+          caller.At(kTrackMenu, "b");
+          caller.At("Ready to RACE ??? ", "y");
+          caller.At("Press [Enter]", "\r");
+          caller.At(kTrackMenu, "g");
+          break;
+        case Move::Sabotage:
+          // Agents until one succeeds; each takes one of Amy's races.
+          for (int hired = 0; hired < RacePerDay && !amyCaller.Failed() &&
+                              amyNode.PlainReceived().find(c.Effect) == std::string::npos;
+               ++hired) {
+            caller.At(kPitMenu, "s");
+            caller.At("Want to Hire the Agent? ", "y");
+            caller.At("Press [Enter] to continue.", "\r");
+          }
+          break;
+        case Move::Quit:
+          caller.At(kPitMenu, "q");
+          caller.At(kTrackMenu, "q");
+          caller.At(kMainMenu, "q");
+          ASSERT_FALSE(caller.Failed());
+          ASSERT_TRUE(node.Finish().Exited);
+          break;
+      }
+      // Each move's last answer went to a prompt shown after its save.
+      ASSERT_FALSE(caller.Failed());
+    }
+    ASSERT_NE(amyNode.PlainReceived().find(c.Effect), std::string::npos)
+        << amyNode.PlainReceived();
+    const std::string file = Dir.Read("Plyrfile.dta");
+    const Players saved = RosterRecord(file, "Bob");
+    EXPECT_EQ(saved.Tires, c.Saved.Tires) << file;
+    EXPECT_EQ(saved.Engine, c.Saved.Engine) << file;
+    EXPECT_EQ(saved.EngineWear, c.Saved.EngineWear) << file;
+    EXPECT_EQ(saved.Money, c.Saved.Money) << "what Bob paid, once\n" << file;
+  }
+}
+
+// Two records alike without a name; Carol races the first on one node and
+// Amy the second on another at the same time, each losing by a red light:
+// each record took one race, whoever quits first.
+TEST_F(ShopEndToEndTest, TwoNodesRacingRecordsAlikeGiveEachOneRace) {
+  const std::string nameless = "\"\" 10000 1 1 100 100 100 0 0 0 12/01/26\n";
+  Dir.Write("Nitroth.CFG", kQuickRaceConfig);
+  // In the order a sort keeps: richest first.
+  Dir.Write("Plyrfile.dta", "\"Carol\" 60000 1 1 100 100 100 0 0 0 12/01/26\n"
+                            "\"Amy\" 50000 1 1 100 100 100 0 0 0 12/01/26\n" +
+                                nameless + nameless +
+                                "\"Computer                \" 9000 3 5 72 88 61 0 0 0 12/14/26\n");
+  GameNode carol(RealClockStart("Carol", 2, 1));
+  GameNode amy(RealClockStart("Amy", 1, 1));
+  Script carolCaller(carol);
+  Script amyCaller(amy);
+  for (Script* caller : {&carolCaller, &amyCaller}) {
+    caller->At(kMainMenu, "g");
+    caller->At(kTrackMenu, "s");
+  }
+  // Every other player is offered: Amy or Carol, the two records, the computer.
+  for (const char* answer : {"n", "y", "n", "n"}) carolCaller.At(" Race Against ", answer);
+  for (const char* answer : {"n", "n", "y", "n"}) amyCaller.At(" Race Against ", answer);
+  for (Script* caller : {&carolCaller, &amyCaller}) {
+    caller->At(kTrackMenu, "b");
+    caller->At("Ready to RACE ??? ", "y");
+    caller->At("Press <Enter> on Green Light", " ");
+    caller->At("Press [Enter]", "\r");
+    caller->At(kTrackMenu, "q");
+  }
+  for (Script* caller : {&carolCaller, &amyCaller}) caller->At(kMainMenu, "q");
+  ASSERT_FALSE(carolCaller.Failed() || amyCaller.Failed());
+  ASSERT_TRUE(carol.Finish().Exited);
+  ASSERT_TRUE(amy.Finish().Exited);
+  for (GameNode* node : {&carol, &amy}) {
+    EXPECT_NE(node->PlainReceived().find("You REDLIGHTED !!!!"), std::string::npos);
+  }
+  const std::string file = Dir.Read("Plyrfile.dta");
+  int records = 0;
+  for (const Players& record : RosterRecords(file)) {
+    if (!record.Name.empty()) continue;
+    ++records;
+    EXPECT_EQ(record.Money, 20000) << file;
+    EXPECT_EQ(record.Won, 1) << file;
+    EXPECT_EQ(record.Lost, 0) << file;
+  }
+  EXPECT_EQ(records, 2) << file;
 }
 
 }  // namespace
