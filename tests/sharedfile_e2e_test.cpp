@@ -131,23 +131,29 @@ TEST_F(SharedFileE2ETest, ABulletinReplacedByAnotherUsersLinkIsNotWrittenThrough
 TEST_F(SharedFileE2ETest, ALinkedBulletinInAFolderTheDoorMayNotWriteIsRewrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "cannot run the door as another user here (not root)";
   const std::string text = Dir.Write("text/nitro.ans", "old bulletin\n");
-  ASSERT_EQ(chown(text.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chown(text.c_str(), GameDoorUser, GameGroup), 0);
   ASSERT_EQ(chmod((Dir.Path() + "/text").c_str(), 0755), 0);
   const std::string bulletin = Dir.Path() + "/" + BulletinFileName;
   ASSERT_EQ(unlink(bulletin.c_str()), 0);
   ASSERT_EQ(symlink("text/nitro.ans", bulletin.c_str()), 0);
-  ASSERT_EQ(chmod(Dir.Path().c_str(), 0777), 0);  // the game's folder is the door's to write
+  // The game's folder is the group's to write, its files the group's.
+  ASSERT_EQ(chown(Dir.Path().c_str(), 0, GameGroup), 0);
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 02775), 0);
+  for (const char* file : {"Nitroth.CFG", RosterFileName, DateFileName}) {
+    const std::string path = Dir.Path() + "/" + file;
+    ASSERT_EQ(chown(path.c_str(), 0, GameGroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+  }
   const ino_t before = LinkInfo(text).st_ino;
 
   GameStart start = Start("Cy");
-  start.AsNobody = true;
+  start.Program = GameCopyForAnyUser(NITROTH_BIN);
+  start.User = GameGroupMember(GameDoorUser);
   GameNode cy(start);
   cy.Type("q");
   const TE2EResult result = cy.Finish();
-  if (result.ExitCode == 125) GTEST_SKIP() << "cannot run the door as user 65534 here";
-  if (result.ExitCode == 126 || result.ExitCode == 127) {
-    GTEST_SKIP() << "user 65534 cannot reach the game's folder or the built game here";
-  }
+  const std::string notRun = GameNotRunReason(result);
+  if (!notRun.empty()) GTEST_SKIP() << notRun;
   EXPECT_EQ(result.ExitCode, 0);
 
   EXPECT_EQ(LeadsTo(bulletin), "text/nitro.ans") << "the link stays";
