@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +70,12 @@ void Prepare(const TE2ELaunch& ALaunch, TPrepared& APrepared) {
 }  // namespace
 
 bool E2EBecome(const TE2EUser& AUser) {
-  return setgroups(AUser.Groups.size(), AUser.Groups.data()) == 0 && setgid(AUser.Gid) == 0 &&
-         setuid(AUser.Uid) == 0;
+  if (setgroups(AUser.Groups.size(), AUser.Groups.data()) != 0 || setgid(AUser.Gid) != 0 ||
+      setuid(AUser.Uid) != 0) {
+    return false;
+  }
+  umask(AUser.Umask);
+  return true;
 }
 
 TE2ESocketPair E2EConnectedPair() {

@@ -20,14 +20,16 @@ struct TE2ESocketPair {
 TE2ESocketPair E2EConnectedPair();
 
 // A user for a child to run as: its user, its group and its supplementary
-// groups (made-up numbers will do; a root test process may take any).
+// groups (made-up numbers will do; a root test process may take any), and
+// the file-creation mask it runs with.
 struct TE2EUser {
   uid_t Uid = 0;
   gid_t Gid = 0;
   std::vector<gid_t> Groups;
+  mode_t Umask = 022;
 };
-// Takes on AUser's groups, group and user, in that order; false when this
-// process may not. Safe between fork and exec.
+// Takes on AUser's groups, group, user and mask, in that order; false when
+// this process may not. Safe between fork and exec.
 bool E2EBecome(const TE2EUser& AUser);
 
 struct TE2ELaunch {

@@ -116,7 +116,7 @@ bool GameLocal::Finish(int& AExitCode, int32_t ATimeoutMs) {
 
 std::string GameLocal::PlainReceived() const { return GamePlainText(FBytes); }
 
-TE2EUser GameGroupMember(uid_t AUid) { return TE2EUser{AUid, GameGroup, {GameGroup}}; }
+TE2EUser GameGroupMember(uid_t AUid) { return TE2EUser{AUid, GameGroup, {GameGroup}, 002}; }
 
 const std::string& GameCopyForAnyUser(const std::string& AProgram) {
   struct Copy {

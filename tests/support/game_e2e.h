@@ -24,12 +24,14 @@ struct GameStart {
 };
 
 // Made-up members of one group of a BBS, for the tests that run the door as
-// one member while another member plants files in the shared folders.
+// one member while another member plants files in the shared folders. Each
+// runs with the group's mask 002, as the README asks of a BBS that shares
+// the game's folder between users of one group.
 constexpr gid_t GameGroup = 61000;
 constexpr uid_t GameDoorUser = 61001;     // the door's user
 constexpr uid_t GamePlanterUser = 61002;  // another member, who plants
 constexpr uid_t GameThirdUser = 61003;    // the door's user on another node
-TE2EUser GameGroupMember(uid_t AUid);
+TE2EUser GameGroupMember(uid_t AUid);  // in GameGroup alone, mask 002
 
 // AProgram copied into a folder of this test's that every user may reach
 // (the build folder need not be, in a clone in a home folder, say); the
