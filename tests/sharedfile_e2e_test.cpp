@@ -575,10 +575,10 @@ TEST_F(SharedGroupE2ETest, AFifoAtALockNameHangsNoNode) {
   ASSERT_TRUE(first.WaitFor(kLobbyPrompt)) << first.PlainReceived();
   first.Type("h");
   EXPECT_TRUE(first.WaitFor("not a regular file", 1, 5000)) << first.PlainReceived();
+  second.Type("m");  // while the first may still be on its way back to the menu
+  EXPECT_TRUE(second.WaitFor(kLobbyPrompt, 1, 5000)) << second.PlainReceived();
   EXPECT_TRUE(first.WaitFor(kLobbyPrompt, 2, 10000)) << "the menu goes on\n"
                                                     << first.PlainReceived();
-  second.Type("m");
-  EXPECT_TRUE(second.WaitFor(kLobbyPrompt, 1, 5000)) << second.PlainReceived();
 
   first.StopSending();  // the caller hangs up
   const TE2EResult end = first.Finish(8000);
