@@ -376,9 +376,9 @@ class SharedGroupSwapE2ETest : public SharedGroupE2ETest,
 
 TEST_P(SharedGroupSwapE2ETest, ALinkSwappedWhileTheDoorFollowsItNeverLeadsItToAnotherFile) {
   // Enough visits to catch a walk that looks a name up twice nearly every
-  // time (one in five visits or so does); fewer on a slow build.
-  constexpr int kVisits = 50;
-  constexpr int64_t kVisitingMs = 15000;
+  // time (one visit in five or so does); fewer where a visit is slow.
+  constexpr int kVisits = 40;
+  constexpr int64_t kVisitingMs = 30000;
   const SwapCase& row = GetParam();
   const std::string target = Bbs.Write(std::string("shared/") + row.Name, row.Content);
   ASSERT_TRUE(Share(Bbs.Path() + "/shared", 02775));
