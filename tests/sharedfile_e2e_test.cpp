@@ -1,18 +1,31 @@
 // The shared files with the game started as a BBS starts it, while another
 // user of the shared folder plants links in it, and with the bulletin linked
-// into a folder the door's user may not write.
+// into a folder the door's user may not write. Then the door as one member of
+// the BBS's group while another member plants links, folders and a FIFO and
+// swaps names in the folders the group may write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <ostream>
 #include <string>
 
 #include "game_e2e.h"
+#include "game_screen.h"
 #include "game_support.h"
 #include "helpers.h"
 #include "rankings.h"
 #include "roster.h"
 #include "testdir.h"
+#include "testio.h"
 #include "upkeep.h"
 
 namespace {
@@ -131,23 +144,29 @@ TEST_F(SharedFileE2ETest, ABulletinReplacedByAnotherUsersLinkIsNotWrittenThrough
 TEST_F(SharedFileE2ETest, ALinkedBulletinInAFolderTheDoorMayNotWriteIsRewrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "cannot run the door as another user here (not root)";
   const std::string text = Dir.Write("text/nitro.ans", "old bulletin\n");
-  ASSERT_EQ(chown(text.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chown(text.c_str(), GameDoorUser, GameGroup), 0);
   ASSERT_EQ(chmod((Dir.Path() + "/text").c_str(), 0755), 0);
   const std::string bulletin = Dir.Path() + "/" + BulletinFileName;
   ASSERT_EQ(unlink(bulletin.c_str()), 0);
   ASSERT_EQ(symlink("text/nitro.ans", bulletin.c_str()), 0);
-  ASSERT_EQ(chmod(Dir.Path().c_str(), 0777), 0);  // the game's folder is the door's to write
+  // The game's folder is the group's to write, its files the group's.
+  ASSERT_EQ(chown(Dir.Path().c_str(), 0, GameGroup), 0);
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 02775), 0);
+  for (const char* file : {"Nitroth.CFG", RosterFileName, DateFileName}) {
+    const std::string path = Dir.Path() + "/" + file;
+    ASSERT_EQ(chown(path.c_str(), 0, GameGroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+  }
   const ino_t before = LinkInfo(text).st_ino;
 
   GameStart start = Start("Cy");
-  start.AsNobody = true;
+  start.Program = GameCopyForAnyUser(NITROTH_BIN);
+  start.User = GameGroupMember(GameDoorUser);
   GameNode cy(start);
   cy.Type("q");
   const TE2EResult result = cy.Finish();
-  if (result.ExitCode == 125) GTEST_SKIP() << "cannot run the door as user 65534 here";
-  if (result.ExitCode == 126 || result.ExitCode == 127) {
-    GTEST_SKIP() << "user 65534 cannot reach the game's folder or the built game here";
-  }
+  const std::string notRun = GameNotRunReason(result);
+  if (!notRun.empty()) GTEST_SKIP() << notRun;
   EXPECT_EQ(result.ExitCode, 0);
 
   EXPECT_EQ(LeadsTo(bulletin), "text/nitro.ans") << "the link stays";
@@ -157,6 +176,416 @@ TEST_F(SharedFileE2ETest, ALinkedBulletinInAFolderTheDoorMayNotWriteIsRewrittenI
   EXPECT_EQ(LinkInfo(text).st_ino, before) << "rewritten in place";
   ExpectVisitSaved("Cy");
   EXPECT_EQ(cy.PlainReceived().find("Error"), std::string::npos) << cy.PlainReceived();
+}
+
+// ---- The door as one member of the BBS's group, another member planting ----
+
+// Each line shows wherever a line of the file would: the first as a roster
+// line that cannot be read, the second as the BBS's name at the quit and as
+// a line of the daily news.
+const std::string kSecret = "TOP SECRET line one\n14|TOP SECRET line two\n";
+const std::string kLobbyPrompt = "Selection? => ";
+const std::string kGroupRoster = kRoster +
+                                 "\"Bea\" 40000 2 2 90 80 70 5 2 3 11/02/26\n"
+                                 "\"Cal\" 30000 1 2 70 90 80 3 3 2 11/02/26\n"
+                                 "\"Dot\" 20000 1 1 95 95 95 1 4 1 11/02/26\n";
+const char* const kLockNames[] = {"Plyrfile.lck", "Datefil.lck", "recentnews.lck", "RaceNews.lck",
+                                  "LOBBY.LCK",    "RACE.LCK",    "RACEHOST.LCK",   "RACEGUEST.LCK"};
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+// Two names of one folder swapped in one step, as any member of the group
+// may swap two names in a folder the group may write.
+bool ExchangeNames(int ADir, const std::string& AOne, const std::string& AOther) {
+  return syscall(SYS_renameat2, ADir, AOne.c_str(), ADir, AOther.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// The whole line of AText that holds APart; empty when none does.
+std::string LineWith(const std::string& AText, const std::string& APart) {
+  const size_t at = AText.find(APart);
+  if (at == std::string::npos) return "";
+  const size_t start = AText.rfind('\n', at);
+  const size_t begin = start == std::string::npos ? 0 : start + 1;
+  return AText.substr(begin, AText.find_first_of("\r\n", at) - begin);
+}
+
+std::string RealPath(const std::string& APath) {
+  char buffer[PATH_MAX];
+  return realpath(APath.c_str(), buffer) != nullptr ? buffer : APath;
+}
+
+// The planter's loop, swapping two names of a folder until the test stops
+// it; its flag and count shared with the test.
+class NameSwapper {
+ public:
+  NameSwapper(const TE2EUser& AUser, const std::string& AFolder, const std::string& AOne,
+              const std::string& AOther) {
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    Shared* shared = new (memory) Shared();
+    FShared = shared;
+    FPid = E2EForkAs(AUser, [shared, AFolder, AOne, AOther] {
+      const int folder = open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder < 0) return 2;
+      while (!shared->Stop.load()) {
+        if (!ExchangeNames(folder, AOne, AOther)) return 3;
+        shared->Swaps.fetch_add(1);
+      }
+      return 0;
+    });
+  }
+  ~NameSwapper() {
+    Stop();
+    if (FShared != nullptr) munmap(FShared, sizeof(Shared));
+  }
+  NameSwapper(const NameSwapper&) = delete;
+  NameSwapper& operator=(const NameSwapper&) = delete;
+
+  // Ends the loop: its exit code, 0 when it swapped until now.
+  int Stop() {
+    if (FPid > 0) {
+      FShared->Stop.store(true);
+      FCode = E2EWaitChild(FPid, 5000);
+      FPid = -1;
+    }
+    return FCode;
+  }
+  uint32_t Swaps() const { return FShared != nullptr ? FShared->Swaps.load() : 0; }
+
+ private:
+  struct Shared {
+    std::atomic<bool> Stop{false};
+    std::atomic<uint32_t> Swaps{0};
+  };
+  Shared* FShared = nullptr;
+  pid_t FPid = -1;
+  int FCode = -1;
+};
+
+// The game's folder `2775 root:G` and its files `0664 root:G`; the door runs
+// as GameDoorUser, a member of G, and the planter is GamePlanterUser, another
+// member. The victim is a private file of the door's user, in a folder of
+// its own that no other user may enter.
+class SharedGroupE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "cannot run the door or the planter as another user here (not root)";
+    }
+    if (E2ERunAs(Planter(), [] { return 0; }) != 0) {
+      GTEST_SKIP() << "cannot become another user here (setgroups, setgid or setuid refused)";
+    }
+    ASSERT_FALSE(GameCopyForAnyUser(NITROTH_BIN).empty()) << "cannot copy the game for its users";
+    ASSERT_TRUE(Share(Dir.Path(), 02775));
+    ASSERT_TRUE(Share(Dir.Write("Nitroth.CFG", kConfig), 0664));
+    ASSERT_TRUE(Share(Dir.Write(RosterFileName, kGroupRoster), 0664));
+    ASSERT_TRUE(Share(Dir.Write(DateFileName, Date() + "\n"), 0664));  // today's: no upkeep
+    ASSERT_TRUE(Share(Dir.Write(BulletinFileName, "old bulletin\n"), 0664));
+    ASSERT_EQ(chmod(Elsewhere.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Bbs.Path().c_str(), 0755), 0);
+    Victim = Elsewhere.Write("home/private", kSecret);
+    for (const std::string& path : {Elsewhere.Path() + "/home", Victim}) {
+      ASSERT_EQ(chown(path.c_str(), GameDoorUser, GameGroup), 0);
+    }
+    ASSERT_EQ(chmod((Elsewhere.Path() + "/home").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(Victim.c_str(), 0600), 0);
+    VictimBefore = LinkInfo(Victim);
+  }
+
+  static bool Share(const std::string& APath, mode_t AMode) {
+    return chown(APath.c_str(), 0, GameGroup) == 0 && chmod(APath.c_str(), AMode) == 0;
+  }
+  static TE2EUser Planter() { return GameGroupMember(GamePlanterUser); }
+  // What the planter did, run as the planter: 0 when all of it worked.
+  static int Plant(const std::function<int()>& AAction) { return E2ERunAs(Planter(), AAction); }
+
+  // On the real clock: the caller waits at menus while the planter works.
+  GameStart Start(const std::string& AAlias, uid_t AUser = GameDoorUser, int32_t ANode = 1) const {
+    GameStart start;
+    start.Program = GameCopyForAnyUser(NITROTH_BIN);
+    start.Dir = Dir.Path();
+    start.Node = ANode;
+    start.DropFile = true;
+    start.Alias = AAlias;
+    start.Env = {"DOORKIT_TEST_SEED=1"};
+    start.User = GameGroupMember(AUser);
+    return start;
+  }
+
+  // Waits for the main menu. A door that never ran skips the test, saying
+  // why; one that ran but never got there fails it.
+  void ReachMenu(GameNode& ANode) {
+    if (ANode.WaitFor(kPrompt)) return;
+    const TE2EResult end = ANode.Finish();
+    const std::string notRun = GameNotRunReason(end);
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
+    FAIL() << "no main menu:\n" << ANode.PlainReceived();
+  }
+  bool Stopped() const { return IsSkipped() || HasFatalFailure(); }
+
+  // The caller quits at the main menu; the door must end at once, with 0.
+  static void Quit(GameNode& ANode) {
+    ANode.Type("q");
+    const TE2EResult end = ANode.Finish();
+    EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode << "\n"
+                                                 << ANode.PlainReceived();
+  }
+
+  bool VictimIntact() const {
+    const struct stat now = LinkInfo(Victim);
+    return Elsewhere.Read("home/private") == kSecret && now.st_ino == VictimBefore.st_ino &&
+           now.st_mode == VictimBefore.st_mode;
+  }
+  void ExpectVictimUntouched() const {
+    EXPECT_EQ(Elsewhere.Read("home/private"), kSecret);
+    const struct stat now = LinkInfo(Victim);
+    EXPECT_EQ(now.st_ino, VictimBefore.st_ino) << "the private file was replaced";
+    EXPECT_EQ(now.st_mode, VictimBefore.st_mode);
+  }
+  static void ExpectNoSecretShown(const GameNode& ANode) {
+    EXPECT_EQ(ANode.Received().find("TOP SECRET"), std::string::npos) << ANode.PlainReceived();
+    EXPECT_EQ(ANode.PlainReceived().find("TOP SECRET"), std::string::npos)
+        << ANode.PlainReceived();
+  }
+
+  GameWorkDir Dir;
+  TestTempDir Elsewhere{"nitroth-elsewhere"};
+  TestTempDir Bbs{"nitroth-bbs"};
+  std::string Victim;
+  struct stat VictimBefore = {};
+};
+
+// Root links a shared file into the BBS's own folder, which the group may
+// write; the planter keeps swapping that link with a link of its own to the
+// door user's private file while callers visit and quit. Every visit either
+// follows root's link or refuses the planter's, never follows one checked as
+// the other.
+struct SwapCase {
+  const char* What;
+  const char* Name;     // the shared file that root linked
+  std::string Content;  // the file at the link's end
+};
+
+void PrintTo(const SwapCase& ACase, std::ostream* AOut) { *AOut << ACase.What; }
+
+class SharedGroupSwapE2ETest : public SharedGroupE2ETest,
+                               public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SharedGroupSwapE2ETest, ALinkSwappedWhileTheDoorFollowsItNeverLeadsItToAnotherFile) {
+  // Enough visits to catch a walk that looks a name up twice nearly every
+  // time (one visit in five or so does); fewer where a visit is slow.
+  constexpr int kVisits = 40;
+  constexpr int64_t kVisitingMs = 30000;
+  const SwapCase& row = GetParam();
+  const std::string target = Bbs.Write(std::string("shared/") + row.Name, row.Content);
+  ASSERT_TRUE(Share(Bbs.Path() + "/shared", 02775));
+  ASSERT_TRUE(Share(target, 0664));
+  const std::string link = Dir.Path() + "/" + row.Name;
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string folder = Dir.Path(), name = row.Name, victim = Victim;
+  const int planted = Plant([&] {
+    if (symlink(victim.c_str(), (folder + "/x").c_str()) != 0) return 1;
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    return dir >= 0 && ExchangeNames(dir, name, "x") && ExchangeNames(dir, name, "x") ? 0 : 2;
+  });
+  if (planted == 2) GTEST_SKIP() << "cannot swap two names in one step here (renameat2)";
+  ASSERT_EQ(planted, 0);
+
+  NameSwapper swapper(Planter(), folder, name, "x");
+  std::string shown;
+  int visits = 0;
+  const int64_t until = TestNowMs() + kVisitingMs;
+  while (visits < kVisits && TestNowMs() < until && VictimIntact()) {
+    ++visits;
+    GameNode door(Start("Amy"));
+    ReachMenu(door);
+    if (Stopped()) return;
+    Quit(door);
+    shown += door.Received();
+  }
+  EXPECT_EQ(swapper.Stop(), 0) << "the planter's loop failed";
+  EXPECT_GT(swapper.Swaps(), 0u);
+  SCOPED_TRACE(std::to_string(visits) + " visits, " + std::to_string(swapper.Swaps()) + " swaps");
+  ExpectVictimUntouched();
+  EXPECT_EQ(shown.find("TOP SECRET"), std::string::npos) << GamePlainText(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, SharedGroupSwapE2ETest,
+    ::testing::Values(SwapCase{"Bulletin", BulletinFileName, "old bulletin\n"},
+                      SwapCase{"Roster", RosterFileName, kGroupRoster}),
+    [](const ::testing::TestParamInfo<SwapCase>& AInfo) { return std::string(AInfo.param.What); });
+
+// The planter links a file the game reads to the door user's private file,
+// which the planter may not read: nothing of it reaches the caller, the
+// refusal is one clear line, and the file is never saved over.
+struct ReadCase {
+  const char* What;
+  const char* Name;
+  bool NewsScreen;  // read when the caller opens the daily news
+};
+
+void PrintTo(const ReadCase& ACase, std::ostream* AOut) { *AOut << ACase.What; }
+
+class SharedGroupReadE2ETest : public SharedGroupE2ETest,
+                               public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SharedGroupReadE2ETest, AReadThroughAnotherMembersLinkShowsNothingOfItsFile) {
+  const ReadCase& row = GetParam();
+  const std::string link = Dir.Path() + "/" + row.Name, victim = Victim;
+  ASSERT_EQ(Plant([&] {
+              if (unlink(link.c_str()) != 0 && errno != ENOENT) return 1;
+              return symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 2;
+            }),
+            0);
+
+  GameNode door(Start("Amy"));
+  ReachMenu(door);
+  if (Stopped()) return;
+  if (row.NewsScreen) {
+    door.Type("n");
+    ASSERT_TRUE(door.WaitFor("Nitroblazer Daily News")) << door.PlainReceived();
+    door.Type(" ");  // the news screen's key, or one the menu passes over
+    ASSERT_TRUE(door.WaitFor(kPrompt, 2)) << door.PlainReceived();
+  }
+  Quit(door);
+
+  ExpectNoSecretShown(door);
+  const std::string refused =
+      std::string("Refusing to follow the link ") + row.Name + ": it belongs to another user";
+  EXPECT_NE(door.PlainReceived().find(refused), std::string::npos) << door.PlainReceived();
+  ExpectVictimUntouched();
+  EXPECT_EQ(LeadsTo(link), Victim) << "the planter's link was saved over";
+  EXPECT_EQ(LinkInfo(link).st_uid, GamePlanterUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, SharedGroupReadE2ETest,
+    ::testing::Values(ReadCase{"Roster", RosterFileName, false},
+                      ReadCase{"Configuration", "Nitroth.CFG", false},
+                      ReadCase{"DailyNews", "recentnews.txt", true}),
+    [](const ::testing::TestParamInfo<ReadCase>& AInfo) { return std::string(AInfo.param.What); });
+
+// Root links the bulletin into a text folder of the BBS that the group may
+// write, through a folder of root's. The planter puts a folder of its own in
+// that one's place, holding its own link to the door user's private file: a
+// link in a folder the planter made is not trusted for being the folder
+// owner's.
+TEST_F(SharedGroupE2ETest, AFolderPlantedInAGroupFolderIsNotEntered) {
+  const std::string bulletin = Bbs.Write("text/ansi/bulletin.ans", "old bulletin\n");
+  const std::string text = Bbs.Path() + "/text";
+  for (const std::string& path : {text, text + "/ansi"}) ASSERT_TRUE(Share(path, 02775));
+  ASSERT_TRUE(Share(bulletin, 0664));
+  const std::string link = Dir.Path() + "/" + BulletinFileName;
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(symlink(bulletin.c_str(), link.c_str()), 0);
+
+  GameNode door(Start("Amy"));
+  ReachMenu(door);
+  if (Stopped()) return;
+  const std::string victim = Victim;
+  ASSERT_EQ(Plant([&] {
+              if (rename((text + "/ansi").c_str(), (text + "/old").c_str()) != 0) return 1;
+              if (mkdir((text + "/ansi").c_str(), 0775) != 0) return 2;
+              return symlink(victim.c_str(), (text + "/ansi/bulletin.ans").c_str()) == 0 ? 0 : 3;
+            }),
+            0);
+  Quit(door);
+
+  ExpectVictimUntouched();
+  EXPECT_EQ(LeadsTo(text + "/ansi/bulletin.ans"), Victim);
+  const std::string line = LineWith(door.PlainReceived(), "Refusing to enter the folder ");
+  EXPECT_NE(line.find("it belongs to another user"), std::string::npos) << door.PlainReceived();
+}
+
+// A game folder the door's user may not add files to, `0755 root:G`, its
+// files `0664 root:G`: a file the game would have to rewrite in place is
+// left as it is, so no cut write can lose a player; only the bulletin,
+// rebuilt whole at every quit, is rewritten in place, and never through a
+// second name of its file.
+struct InPlaceCase {
+  const char* What;
+  bool SecondName;  // the bulletin's file has another hard link in the folder
+};
+
+void PrintTo(const InPlaceCase& ACase, std::ostream* AOut) { *AOut << ACase.What; }
+
+class SharedGroupInPlaceE2ETest : public SharedGroupE2ETest,
+                                  public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(SharedGroupInPlaceE2ETest, AFolderTheDoorMayNotAddToKeepsItsGameFilesWhole) {
+  const InPlaceCase& row = GetParam();
+  for (const char* name : kLockNames) ASSERT_TRUE(Share(Dir.Write(name, ""), 0664));
+  const std::string bulletin = Dir.Path() + "/" + BulletinFileName;
+  if (row.SecondName) {
+    ASSERT_EQ(link(bulletin.c_str(), (Dir.Path() + "/bulletin.old").c_str()), 0);
+  }
+  ASSERT_TRUE(Share(Dir.Path(), 0755));
+  const std::string roster = Dir.Path() + "/" + RosterFileName;
+  const ino_t rosterBefore = LinkInfo(roster).st_ino;
+  const ino_t bulletinBefore = LinkInfo(bulletin).st_ino;
+
+  GameNode door(Start("Eve"));  // a new player
+  ReachMenu(door);
+  if (Stopped()) return;
+  Quit(door);
+
+  EXPECT_EQ(Dir.Read(RosterFileName), kGroupRoster) << "the roster was rewritten in place";
+  EXPECT_EQ(LinkInfo(roster).st_ino, rosterBefore);
+  const std::string line = LineWith(door.PlainReceived(), "must let the game create files");
+  EXPECT_NE(line.find(RealPath(Dir.Path())), std::string::npos)
+      << "the folder's path: " << RealPath(Dir.Path()) << "\n"
+      << door.PlainReceived();
+  EXPECT_EQ(LinkInfo(bulletin).st_ino, bulletinBefore);
+  const std::string written = Dir.Read(BulletinFileName);
+  if (row.SecondName) {
+    EXPECT_EQ(written, "old bulletin\n") << "rewritten through its second name";
+  } else {
+    EXPECT_NE(written.find("Eve"), std::string::npos) << written;
+    EXPECT_EQ(written.find("old bulletin"), std::string::npos) << written;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, SharedGroupInPlaceE2ETest,
+    ::testing::Values(InPlaceCase{"BulletinOfOneName", false},
+                      InPlaceCase{"BulletinOfTwoNames", true}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& AInfo) {
+      return std::string(AInfo.param.What);
+    });
+
+// The planter makes a FIFO at a lock name. The node that meets it says so in
+// one line and goes on; it holds up no other node; its caller's hang-up ends
+// it.
+TEST_F(SharedGroupE2ETest, AFifoAtALockNameHangsNoNode) {
+  const std::string fifo = Dir.Path() + "/RACEHOST.LCK";
+  ASSERT_EQ(Plant([&] { return mkfifo(fifo.c_str(), 0664) == 0 ? 0 : 1; }), 0);
+  GameNode first(Start("Hank"));
+  GameNode second(Start("Jill", GameThirdUser, 2));
+  ReachMenu(first);
+  if (Stopped()) return;
+  ReachMenu(second);
+  if (Stopped()) return;
+
+  first.Type("m");
+  ASSERT_TRUE(first.WaitFor(kLobbyPrompt)) << first.PlainReceived();
+  first.Type("h");
+  EXPECT_TRUE(first.WaitFor("not a regular file", 1, 5000)) << first.PlainReceived();
+  second.Type("m");  // while the first may still be on its way back to the menu
+  EXPECT_TRUE(second.WaitFor(kLobbyPrompt, 1, 5000)) << second.PlainReceived();
+  EXPECT_TRUE(first.WaitFor(kLobbyPrompt, 2, 10000)) << "the menu goes on\n"
+                                                    << first.PlainReceived();
+
+  first.StopSending();  // the caller hangs up
+  const TE2EResult end = first.Finish(8000);
+  EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+  second.Type("q");
+  EXPECT_TRUE(second.WaitFor(kPrompt, 2)) << second.PlainReceived();
+  Quit(second);
 }
 
 }  // namespace

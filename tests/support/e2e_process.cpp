@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,15 +61,22 @@ void Prepare(const TE2ELaunch& ALaunch, TPrepared& APrepared) {
       dup2(ALaunch.InheritFd, ALaunch.ChildFd);
     }
   }
-  if (ALaunch.AsNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-    _exit(125);
-  }
+  if (ALaunch.User && !E2EBecome(*ALaunch.User)) _exit(125);
   if (!ALaunch.WorkDir.empty() && chdir(ALaunch.WorkDir.c_str()) != 0) _exit(126);
   execve(ALaunch.Program.c_str(), APrepared.Argv.data(), APrepared.Envp.data());
   _exit(127);
 }
 
 }  // namespace
+
+bool E2EBecome(const TE2EUser& AUser) {
+  if (setgroups(AUser.Groups.size(), AUser.Groups.data()) != 0 || setgid(AUser.Gid) != 0 ||
+      setuid(AUser.Uid) != 0) {
+    return false;
+  }
+  umask(AUser.Umask);
+  return true;
+}
 
 TE2ESocketPair E2EConnectedPair() {
   TE2ESocketPair pair;
@@ -135,4 +143,29 @@ TE2EResult E2EFinish(TE2EChild& AChild, int32_t ATimeoutMs) {
   result.Exited = WIFEXITED(status);
   if (result.Exited) result.ExitCode = WEXITSTATUS(status);
   return result;
+}
+
+pid_t E2EForkAs(const TE2EUser& AUser, const std::function<int()>& ABody) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(E2EBecome(AUser) ? ABody() : 125);
+  return pid;
+}
+
+int E2EWaitChild(pid_t APid, int32_t ATimeoutMs) {
+  if (APid <= 0) return -1;
+  const int64_t deadline = TestNowMs() + ATimeoutMs;
+  int status = 0;
+  pid_t done;
+  while ((done = waitpid(APid, &status, WNOHANG)) == 0 && TestNowMs() < deadline) TestSleepMs(2);
+  if (done < 0 && errno == EINTR) return E2EWaitChild(APid, TestRemainingMs(deadline));
+  if (done == 0) {
+    kill(APid, SIGKILL);
+    waitpid(APid, &status, 0);
+    return -1;
+  }
+  return done == APid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int E2ERunAs(const TE2EUser& AUser, const std::function<int()>& ABody, int32_t ATimeoutMs) {
+  return E2EWaitChild(E2EForkAs(AUser, ABody), ATimeoutMs);
 }

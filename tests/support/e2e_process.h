@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,19 @@ struct TE2ESocketPair {
   int Door = -1;    // the end handed to the door
 };
 TE2ESocketPair E2EConnectedPair();
+
+// A user for a child to run as: its user, its group and its supplementary
+// groups (made-up numbers will do; a root test process may take any), and
+// the file-creation mask it runs with.
+struct TE2EUser {
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  std::vector<gid_t> Groups;
+  mode_t Umask = 022;
+};
+// Takes on AUser's groups, group, user and mask, in that order; false when
+// this process may not. Safe between fork and exec.
+bool E2EBecome(const TE2EUser& AUser);
 
 struct TE2ELaunch {
   std::string Program;                // path of the executable
@@ -28,8 +43,8 @@ struct TE2ELaunch {
   std::string StdinText;              // written to the child's standard input, then closed
   bool KeepStdin = false;             // standard input stays open (TE2EChild::Stdin) for typing
   bool StderrToStdout = false;        // both on the one Stdout pipe
-  bool AsNobody = false;              // the child runs as user and group 65534 (nobody),
-                                      // exit code 125 when it cannot become them
+  std::optional<TE2EUser> User;       // the child runs as this user, exit code 125 when it
+                                      // cannot become them (126: no working folder, 127: no exec)
 };
 
 struct TE2EResult {
@@ -51,3 +66,12 @@ TE2EChild E2EStart(const TE2ELaunch& ALaunch);
 // end; a child still running after the time-out is killed and reported as
 // not exited.
 TE2EResult E2EFinish(TE2EChild& AChild, int32_t ATimeoutMs);
+
+// ABody run in a forked child that became AUser first, its result the
+// child's exit code (125 when it could not become AUser). -1 when fork fails.
+pid_t E2EForkAs(const TE2EUser& AUser, const std::function<int()>& ABody);
+// The exit code of a child of E2EForkAs; -1 when it was killed, or when it
+// was still running after ATimeoutMs (it is killed then).
+int E2EWaitChild(pid_t APid, int32_t ATimeoutMs);
+// E2EForkAs and E2EWaitChild in one: a short action as another user.
+int E2ERunAs(const TE2EUser& AUser, const std::function<int()>& ABody, int32_t ATimeoutMs = 10000);

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "game_screen.h"
+#include "testdir.h"
 #include "testio.h"
 
 namespace {
@@ -40,7 +44,7 @@ GameNode::GameNode(const GameStart& AStart) {
   launch.Program = AStart.Program;
   launch.WorkDir = AStart.Dir;
   launch.Env = AStart.Env;
-  launch.AsNobody = AStart.AsNobody;
+  launch.User = AStart.User;
   launch.InheritFd = pair.Door;
   launch.ChildFd = ChildFd;
   if (AStart.DropFile) {
@@ -111,6 +115,40 @@ bool GameLocal::Finish(int& AExitCode, int32_t ATimeoutMs) {
 }
 
 std::string GameLocal::PlainReceived() const { return GamePlainText(FBytes); }
+
+TE2EUser GameGroupMember(uid_t AUid) { return TE2EUser{AUid, GameGroup, {GameGroup}, 002}; }
+
+const std::string& GameCopyForAnyUser(const std::string& AProgram) {
+  struct Copy {
+    TestTempDir Folder{"nitroth-program"};
+    std::string Path;
+  };
+  static std::map<std::string, std::unique_ptr<Copy>> copies;
+  std::unique_ptr<Copy>& copy = copies[AProgram];
+  if (copy) return copy->Path;
+  copy = std::make_unique<Copy>();
+  const std::string path = copy->Folder.Path() + "/" +
+                           std::filesystem::path(AProgram).filename().string();
+  std::error_code failed;
+  std::filesystem::copy_file(AProgram, path, failed);
+  if (!failed && chmod(copy->Folder.Path().c_str(), 0755) == 0 && chmod(path.c_str(), 0755) == 0) {
+    copy->Path = path;
+  }
+  return copy->Path;
+}
+
+std::string GameNotRunReason(const TE2EResult& AResult) {
+  if (!AResult.Exited) return "";
+  switch (AResult.ExitCode) {
+    case 125:
+      return "cannot run the door as another user here";
+    case 126:
+      return "the door's user cannot reach the game's folder here";
+    case 127:
+      return "the door's user cannot start the game here";
+  }
+  return "";
+}
 
 std::vector<std::string> GameFastEnv(double ADate, uint32_t ASeed) {
   return {"DOORKIT_TEST_CLOCK=" + std::to_string(ADate + 0.5),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,28 @@ struct GameStart {
   std::string Alias;
   int32_t Minutes = 60;        // the caller's time in the drop file
   std::vector<std::string> Env;  // extra NAME=value entries, replacing inherited ones
-  bool AsNobody = false;         // the game runs as user 65534 (see TE2ELaunch)
+  std::optional<TE2EUser> User;  // the game runs as this user (see TE2ELaunch), started
+                                 // best from GameCopyForAnyUser
 };
+
+// Made-up members of one group of a BBS, for the tests that run the door as
+// one member while another member plants files in the shared folders. Each
+// runs with the group's mask 002, as the README asks of a BBS that shares
+// the game's folder between users of one group.
+constexpr gid_t GameGroup = 61000;
+constexpr uid_t GameDoorUser = 61001;     // the door's user
+constexpr uid_t GamePlanterUser = 61002;  // another member, who plants
+constexpr uid_t GameThirdUser = 61003;    // the door's user on another node
+TE2EUser GameGroupMember(uid_t AUid);  // in GameGroup alone, mask 002
+
+// AProgram copied into a folder of this test's that every user may reach
+// (the build folder need not be, in a clone in a home folder, say); the
+// copy goes at the test's end.
+const std::string& GameCopyForAnyUser(const std::string& AProgram);
+
+// Why a game started as another user never ran, from its exit code (see
+// TE2ELaunch); empty when it did run.
+std::string GameNotRunReason(const TE2EResult& AResult);
 
 class GameNode {
  public:
