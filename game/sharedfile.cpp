@@ -75,7 +75,8 @@ std::deque<std::string> PathParts(const std::string& APath) {
 }
 
 // The folders walked so far, each open (O_PATH) and checked, the last one
-// innermost, with the path they make for messages.
+// innermost, with their owners and modes and the path they make for
+// messages.
 class FolderChain {
  public:
   FolderChain() = default;
@@ -86,45 +87,44 @@ class FolderChain {
   bool Start(bool AAbsolute) {
     Clear();
     Absolute = AAbsolute;
+    struct stat info;
     const int fd = open(AAbsolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    Fds.push_back(fd);
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    Enter(fd, info, "");
     return true;
   }
   int Innermost() const { return Fds.back(); }
+  const struct stat& InnermostInfo() const { return Infos.back(); }
   // Hands the innermost folder over; the chain forgets it.
   int Release() {
     const int fd = Fds.back();
     Fds.pop_back();
+    Infos.pop_back();
+    Parts.pop_back();
     return fd;
   }
-  void Enter(int AFd, const std::string& APart) {
+  void Enter(int AFd, const struct stat& AInfo, const std::string& APart) {
     Fds.push_back(AFd);
+    Infos.push_back(AInfo);
     Parts.push_back(APart);
   }
-  // Back to the folder the innermost one was entered from; above the start
-  // of a relative walk, the parent is opened and taken as it is, as the
-  // folder the game was started in is.
+  // Back to the folder the innermost one was entered from ("/" stays "/");
+  // false above the start of a relative walk.
   bool Up() {
-    if (Fds.size() > 1) {
-      close(Release());
-      Parts.pop_back();
-      return true;
-    }
-    const int parent = openat(Innermost(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) return false;
-    close(Fds.back());
-    Fds.back() = parent;
-    if (!Absolute) Parts.push_back("..");
+    if (Fds.size() == 1) return Absolute;
+    close(Release());
     return true;
   }
   std::string Text() const {
     std::string text = Absolute ? "/" : "";
-    for (size_t i = 0; i < Parts.size(); ++i) text += (i > 0 ? "/" : "") + Parts[i];
+    for (size_t i = 1; i < Parts.size(); ++i) text += (i > 1 ? "/" : "") + Parts[i];
     return text.empty() ? "." : text;
   }
   std::string With(const std::string& APart) const {
-    if (Parts.empty()) return (Absolute ? "/" : "") + APart;
+    if (Parts.size() == 1) return (Absolute ? "/" : "") + APart;
     return Text() + "/" + APart;
   }
 
@@ -132,11 +132,13 @@ class FolderChain {
   void Clear() {
     for (int fd : Fds) close(fd);
     Fds.clear();
+    Infos.clear();
     Parts.clear();
   }
   bool Absolute = false;
   std::vector<int> Fds;
-  std::vector<std::string> Parts;
+  std::vector<struct stat> Infos;
+  std::vector<std::string> Parts;  // the first, the start's, is empty
 };
 
 // Where a walk ends: the checked folder holding the file, open, and the
@@ -162,23 +164,19 @@ struct WalkEnd {
 // may add names to a folder (every member of the group sharing the game's
 // folder) could otherwise lead the game's reads and writes into any file the
 // game's user may read or write.
-bool TrustedOwner(const struct stat& AEntry, int AFolder) {
-  if (AEntry.st_uid == 0 || AEntry.st_uid == geteuid()) return true;
-  struct stat folder;
-  return fstat(AFolder, &folder) == 0 && folder.st_uid == AEntry.st_uid;
+bool TrustedOwner(const struct stat& AEntry, const struct stat& AFolder) {
+  return AEntry.st_uid == 0 || AEntry.st_uid == geteuid() || AEntry.st_uid == AFolder.st_uid;
 }
 
 // A folder that only its owner may change holds only the folders its owner
 // put there (or root did); in one that others may write, any of them could
 // have put one.
-bool OthersMayWrite(int AFolder) {
-  struct stat folder;
-  return fstat(AFolder, &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
+bool OthersMayWrite(const struct stat& AFolder) { return (AFolder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 bool ReadLinkAt(int ALink, off_t ASize, std::string& ALeadsTo) {
   ALeadsTo.assign(static_cast<size_t>(ASize > 0 ? ASize : 255) + 1, '\0');
   const ssize_t n = readlinkat(ALink, "", &ALeadsTo[0], ALeadsTo.size());
+  if (n >= 0 && static_cast<size_t>(n) >= ALeadsTo.size()) errno = ENAMETOOLONG;
   if (n < 0 || static_cast<size_t>(n) >= ALeadsTo.size()) return false;
   ALeadsTo.resize(static_cast<size_t>(n));
   return true;
@@ -224,7 +222,7 @@ bool OpenEntry(int AFolder, const std::string& APart, bool ALast, const std::str
 bool FollowLink(const Entry& ALink, FolderChain& AChain, std::deque<std::string>& ALeft,
                 int& ALinks, const std::string& APath, std::string& AError) {
   constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
-  if (!TrustedOwner(ALink.Info, AChain.Innermost())) {
+  if (!TrustedOwner(ALink.Info, AChain.InnermostInfo())) {
     AError = Refusal("follow the link", APath);
     return false;
   }
@@ -250,11 +248,24 @@ bool EnterFolder(FolderChain& AChain, Entry& AFolder, const std::string& APart,
     AError = ErrnoText("Could not open", APath);
     return false;
   }
-  if (OthersMayWrite(AChain.Innermost()) && !TrustedOwner(AFolder.Info, AChain.Innermost())) {
+  if (OthersMayWrite(AChain.InnermostInfo()) && !TrustedOwner(AFolder.Info, AChain.InnermostInfo())) {
     AError = Refusal("enter the folder", APath);
     return false;
   }
-  AChain.Enter(AFolder.Take(), APart);
+  AChain.Enter(AFolder.Take(), AFolder.Info, APart);
+  return true;
+}
+
+// The folder the game was started in is taken as it is, but not what lies
+// above it: that folder may since have been moved into a member's folder. A
+// walk that climbs out of it starts again from the root, through the path of
+// the current folder, with every check.
+bool WalkAboveStart(FolderChain& AChain, std::deque<std::string>& ALeft) {
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr || !AChain.Start(true)) return false;
+  const std::deque<std::string> parts = PathParts(here);
+  ALeft.push_front("..");
+  ALeft.insert(ALeft.begin(), parts.begin(), parts.end());
   return true;
 }
 
@@ -281,7 +292,7 @@ bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
     const std::string path = chain.With(part);
     if (part == "..") {
       if (left.empty()) errno = EISDIR;
-      if (left.empty() || !chain.Up()) {
+      if (left.empty() || (!chain.Up() && !WalkAboveStart(chain, left))) {
         AError = ErrnoText("Could not open", path);
         return false;
       }
@@ -398,12 +409,15 @@ void RemoveStaleTemps(const WalkEnd& AEnd) {
 
 // The temporary file is made new and for this write alone: never through a
 // link, never over a name already there (another user may have planted one),
-// so a name found taken is passed over for the next one.
+// so a name found taken is passed over for the next one. It is made with the
+// old file's permissions, so that nobody the old file kept out can open it
+// before they are set.
 int CreateTemp(const WalkEnd& AEnd, std::string& ATemp, std::string& AError) {
+  const mode_t mode = AEnd.Exists ? AEnd.Info.st_mode & 0777 : 0666;
   for (const std::string& name : TempFileNames(AEnd.Name)) {
     ATemp = name;
     const int fd = openat(AEnd.Folder, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
       AError = ErrnoText("Could not create", AEnd.FolderShown + "/" + name);

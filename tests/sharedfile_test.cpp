@@ -421,6 +421,41 @@ TEST(SharedFileReplaceTest, AFolderOfAnotherUserInASharedFolderIsNotEntered) {
   }
 }
 
+// A link that climbs out of the game's folder is checked above it from the
+// root: a member who may move the game's folder could otherwise put it into
+// a folder of their own, whose "ansi" then holds their link.
+TEST(SharedFileReplaceTest, ALinkOutOfTheGamesFolderIsCheckedAboveItToo) {
+  GameWorkDir dir;
+  constexpr uid_t kOther = 65534;
+  const std::string victim = dir.Write("elsewhere/private", "private\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  dir.Write("bbs/ansi/bulletin.ans", "bulletin\n");
+  ASSERT_EQ(mkdir("bbs/game", 0755), 0);
+  ASSERT_EQ(symlink("../ansi/bulletin.ans", "bbs/game/bulletin.ans"), 0);  // the sysop's
+  ASSERT_EQ(mkdir("bbs/evil", 0755), 0);
+  ASSERT_EQ(mkdir("bbs/evil/ansi", 0755), 0);
+  ASSERT_EQ(symlink(victim.c_str(), "bbs/evil/ansi/bulletin.ans"), 0);
+  if (lchown("bbs/evil/ansi/bulletin.ans", kOther, kOther) != 0 ||
+      chown("bbs/evil/ansi", kOther, kOther) != 0 || chown("bbs/evil", kOther, kOther) != 0) {
+    GTEST_SKIP() << "cannot give a folder to another user here (not root)";
+  }
+  ASSERT_EQ(chmod("bbs", 02775), 0);  // the BBS's shared folder
+  std::string error;
+  ASSERT_EQ(chdir("bbs/game"), 0);
+  EXPECT_TRUE(AtomicWriteFile("bulletin.ans", "new\n", error)) << error;
+  EXPECT_EQ(dir.Read("bbs/ansi/bulletin.ans"), "new\n") << "the sysop's link out is followed";
+  ASSERT_EQ(rename((dir.Path() + "/bbs/game").c_str(), (dir.Path() + "/bbs/evil/game").c_str()), 0);
+  std::string text;
+  EXPECT_FALSE(AtomicWriteFile("bulletin.ans", "newer\n", error));
+  EXPECT_EQ(error, "Refusing to enter the folder " + dir.Path() +
+                       "/bbs/evil: it belongs to another user");
+  EXPECT_EQ(ReadWholeFile("bulletin.ans", text, error), FileRead::Failed);
+  EXPECT_FALSE(RemoveFile("bulletin.ans", error));
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
+  EXPECT_EQ(text, "");
+}
+
 // A member swaps the sysop's link with one of their own as fast as they
 // can: every read and change reaches the sysop's file or is refused, never
 // the file the member's link leads to.
