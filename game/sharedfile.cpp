@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -319,40 +321,37 @@ bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
 
 // ---- Temporary files -------------------------------------------------------------
 
-constexpr int kTempNames = 100;
+constexpr int kTempTries = 100;
 constexpr size_t kTempPartLength = 6;
 const char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-uint64_t SplitMix(uint64_t& AState) {
-  uint64_t z = (AState += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
+std::function<std::string()>& TempPartDraw() {
+  static auto* draw = new std::function<std::string()>();
+  return *draw;
 }
 
-// A key of this process that nobody else can know, so nobody can take the
-// names of its temporary files before it does.
-uint64_t DrawKey() {
-  uint64_t key = 0;
-  if (getrandom(&key, sizeof key, 0) == static_cast<ssize_t>(sizeof key)) return key;
+// Bytes nobody else can know: the kernel's random source (the device where
+// the call is missing), the clock only where neither answers.
+void RandomBytes(unsigned char* ABytes, size_t ACount) {
+  if (getrandom(ABytes, ACount, 0) == static_cast<ssize_t>(ACount)) return;
   const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ::read(fd, &key, sizeof key) == static_cast<ssize_t>(sizeof key);
+  const bool read = fd >= 0 && ::read(fd, ABytes, ACount) == static_cast<ssize_t>(ACount);
   if (fd >= 0) close(fd);
-  if (read) return key;
+  if (read) return;
   timespec now = {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  key = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20);
-  return key ^ (static_cast<uint64_t>(getpid()) << 40) ^ reinterpret_cast<uintptr_t>(&key);
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  for (size_t i = 0; i < ACount; ++i) {
+    ABytes[i] = static_cast<unsigned char>((now.tv_nsec >> (i % 4 * 8)) ^ (getpid() >> i) ^ i);
+  }
 }
 
-uint64_t ProcessKey() {
-  static pid_t owner = 0;
-  static uint64_t key = 0;
-  if (owner != getpid()) {  // a forked child draws its own
-    owner = getpid();
-    key = DrawKey();
-  }
-  return key;
+std::string DrawTempPart() {
+  if (TempPartDraw()) return TempPartDraw()();
+  unsigned char bytes[kTempPartLength];
+  RandomBytes(bytes, sizeof bytes);
+  std::string part;
+  for (unsigned char byte : bytes) part += kTempAlphabet[byte % (sizeof kTempAlphabet - 1)];
+  return part;
 }
 
 bool SmallNumber(const std::string& AText) {
@@ -414,13 +413,13 @@ void RemoveStaleTemps(const WalkEnd& AEnd) {
 // before they are set.
 int CreateTemp(const WalkEnd& AEnd, std::string& ATemp, std::string& AError) {
   const mode_t mode = AEnd.Exists ? AEnd.Info.st_mode & 0777 : 0666;
-  for (const std::string& name : TempFileNames(AEnd.Name)) {
-    ATemp = name;
-    const int fd = openat(AEnd.Folder, name.c_str(),
+  for (int tries = 0; tries < kTempTries; ++tries) {
+    ATemp = TempFileName(AEnd.Name);
+    const int fd = openat(AEnd.Folder, ATemp.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
-      AError = ErrnoText("Could not create", AEnd.FolderShown + "/" + name);
+      AError = ErrnoText("Could not create", AEnd.FolderShown + "/" + ATemp);
       return -1;
     }
   }
@@ -606,18 +605,11 @@ struct flock WholeFileWriteLock() {
 
 }  // namespace
 
-std::vector<std::string> TempFileNames(const std::string& AFileName) {
-  const std::string stem = AFileName + "." + std::to_string(getpid()) + ".";
-  uint64_t state = ProcessKey();
-  std::vector<std::string> names;
-  for (int n = 0; n < kTempNames; ++n) {
-    uint64_t bits = SplitMix(state);
-    std::string part;
-    for (size_t i = 0; i < kTempPartLength; ++i, bits /= 62) part += kTempAlphabet[bits % 62];
-    names.push_back(stem + part + ".tmp");
-  }
-  return names;
+std::string TempFileName(const std::string& AFileName) {
+  return AFileName + "." + std::to_string(getpid()) + "." + DrawTempPart() + ".tmp";
 }
+
+void SetTempPartDraw(std::function<std::string()> ADraw) { TempPartDraw() = std::move(ADraw); }
 
 SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName(ALockName) {
   auto& locks = HeldLocks();

@@ -49,7 +49,7 @@ class SharedFileLock {
 bool SharedFileLocked(const std::string& ALockName);
 
 // Replaces AFileName with AContents: a temporary file in the same folder,
-// made new for this write (see TempFileNames), flushed to disk, renamed over
+// made new for this write (see TempFileName), flushed to disk, renamed over
 // the old one. On failure the old file stays as it was and AError says what
 // went wrong; a folder that refuses the temporary file is named, since it
 // must let the game create files. Temporary files of AFileName left by
@@ -105,11 +105,18 @@ bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
 // the file the link leads to and keeps the link.
 bool RemoveFile(const std::string& AFileName, std::string& AError);
 
-// The names a replacement of AFileName by this process tries for its
-// temporary file, in order: "<file>.<pid>.<part>.tmp", the parts drawn from
-// a key of this process that no other process knows, so nobody can take
-// them all beforehand. A name already there is never used or removed.
-std::vector<std::string> TempFileNames(const std::string& AFileName);
+// The name a replacement of AFileName by this process tries next for its
+// temporary file: "<file>.<pid>.<part>.tmp", the six-character part drawn
+// anew for every try from the system's random source, as mkostemp does, so
+// that nobody can take the names beforehand (the process number lets a dead
+// writer's copy be found). A name already there is never used or removed;
+// the replacement draws another, a hundred times at most.
+std::string TempFileName(const std::string& AFileName);
+
+// For tests: the parts come from ADraw (the random source again when it is
+// empty), so that a test can stand something at the names a replacement
+// will try.
+void SetTempPartDraw(std::function<std::string()> ADraw);
 
 // True when AFileName names an existing file that is not a folder (or a name
 // the walk refuses, which whoever asks is then told of).

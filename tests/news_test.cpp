@@ -17,6 +17,7 @@
 #include "game_support.h"
 #include "news.h"
 #include "sharedfile.h"
+#include "taken_temp_names.h"
 
 namespace {
 
@@ -356,10 +357,7 @@ TEST_F(ShowNewsTest, ADamagedLineIsReportedToItsOwnerAndKeptForOthers) {
 TEST_F(ShowNewsTest, AFileThatCannotBeReplacedKeepsTheRecordsUnshown) {
   const std::string mine = Record("Alice", "Bob", k2500);
   Spit(RaceNewsFileName, mine);
-  // Every name for the temporary file taken by a folder: the replacement fails.
-  for (const std::string& name : TempFileNames(RaceNewsFileName)) {
-    std::filesystem::create_directory(name);
-  }
+  const TakenTempNames taken(RaceNewsFileName);  // the replacement fails
   GameScreen screen;
   const std::string bytes = GamePlainText(Run("Alice", "x", screen));
   EXPECT_EQ(GameCount(bytes, "Error"), 1) << bytes;

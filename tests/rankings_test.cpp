@@ -17,6 +17,7 @@
 #include "rankings.h"
 #include "roster.h"
 #include "sharedfile.h"
+#include "taken_temp_names.h"
 #include "testio.h"
 
 namespace {
@@ -298,10 +299,7 @@ TEST_F(RankingsTest, TheBulletinWaitsForTheRostersLock) {
 TEST_F(RankingsTest, ABulletinThatCannotBeWrittenIsOneErrorLineAndTheOldStays) {
   Roster({Racer(kComputer, 10000, 0, 0)});
   std::ofstream(BulletinFileName) << "old";
-  // Every name for the temporary file taken by a folder: the replacement fails.
-  for (const std::string& name : TempFileNames(BulletinFileName)) {
-    std::filesystem::create_directory(name);
-  }
+  const TakenTempNames taken(BulletinFileName);  // the replacement fails
   GameDoor door;
   WriteTop10ToFile();
   const std::string shown = GamePlainText(door.Output());

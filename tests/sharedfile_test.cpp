@@ -237,7 +237,12 @@ TEST(SharedFileReplaceTest, ATakenTemporaryNameIsLeftAloneAndAnotherIsTaken) {
     for (const Planted& plant : planted) {
       SCOPED_TRACE(std::string(row.what) + ", " + plant.what);
       dir.Write("Plyrfile.dta", "old\n");
-      const std::string taken = TempFileNames("Plyrfile.dta").front();
+      // The first try draws the planted name, the next ones another.
+      int draws = 0;
+      SetTempPartDraw([&draws] { return std::string(draws++ == 0 ? "Plant1" : "Other2"); });
+      const std::string taken = TempFileName("Plyrfile.dta");
+      const std::string other = TempFileName("Plyrfile.dta");
+      draws = 0;
       plant.plant(taken);
       const struct stat before = LinkInfo(taken);
       std::string error;
@@ -251,22 +256,26 @@ TEST(SharedFileReplaceTest, ATakenTemporaryNameIsLeftAloneAndAnotherIsTaken) {
       EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
       EXPECT_EQ(LinkInfo(victim).st_mode & 07777, 0600u);
       EXPECT_FALSE(dir.Exists("elsewhere/new")) << "a file was made where the link led";
-      for (const std::string& name : TempFileNames("Plyrfile.dta")) {
-        if (name != taken) {
-          EXPECT_FALSE(dir.Exists(name)) << name << " left behind";
-        }
-      }
+      EXPECT_EQ(draws, 2) << "the planted name was passed over for a new draw";
+      EXPECT_FALSE(dir.Exists(other)) << other << " left behind";
+      SetTempPartDraw(nullptr);
       std::filesystem::remove_all(taken);
       std::filesystem::remove(dir.Path() + "/elsewhere/new");
     }
   }
   {
     SCOPED_TRACE("every name taken: one line, and the old file stays");
-    for (const std::string& name : TempFileNames("Plyrfile.dta")) {
-      ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
-    }
+    int draws = 0;
+    SetTempPartDraw([&draws] {
+      ++draws;
+      return std::string("Plant1");
+    });
+    ASSERT_EQ(symlink(victim.c_str(), TempFileName("Plyrfile.dta").c_str()), 0);
+    draws = 0;
     std::string error;
     EXPECT_FALSE(AtomicWriteFile("Plyrfile.dta", "newer\n", error));
+    SetTempPartDraw(nullptr);
+    EXPECT_EQ(draws, 100) << "a hundred tries";
     EXPECT_NE(error.find("Plyrfile.dta"), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(dir.Read("Plyrfile.dta"), "new\n");
@@ -524,36 +533,20 @@ TEST(SharedFileLockTest, AFifoAtALockOrFileNameIsRefusedWithoutWaiting) {
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
-// The temporary names come from a key of the process, not from its number
-// alone: another user who knows the coming process numbers still cannot
-// take them beforehand.
-TEST(SharedFileReplaceTest, TemporaryNamesCannotBeWorkedOutFromTheProcessNumber) {
-  const std::vector<std::string> mine = TempFileNames("Plyrfile.dta");
+// The temporary names are drawn anew at every try: a member who sees the
+// names one replacement used, or knows the coming process numbers, still
+// cannot take the names of the next.
+TEST(SharedFileReplaceTest, TemporaryNamesAreDrawnAnewAtEveryTry) {
   const std::string stem = "Plyrfile.dta." + std::to_string(getpid()) + ".";
-  std::set<std::string> distinct(mine.begin(), mine.end());
-  EXPECT_EQ(distinct.size(), mine.size());
-  EXPECT_GE(mine.size(), 50u) << "enough tries that planted names cannot stop a save";
-  for (const std::string& name : mine) {
+  std::set<std::string> drawn;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = TempFileName("Plyrfile.dta");
     ASSERT_EQ(name.rfind(stem, 0), 0u) << name;
     ASSERT_EQ(name.size(), stem.size() + 6 + 4) << name;
-    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    ASSERT_EQ(name.substr(name.size() - 4), ".tmp");
+    drawn.insert(name);
   }
-  EXPECT_EQ(TempFileNames("Plyrfile.dta"), mine) << "one list for the process";
-  // What a child draws, with its number put back to the parent's.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string first = TempFileNames("Plyrfile.dta").front();
-    const std::string part = first.substr(first.size() - 10);
-    _exit(write(out[1], part.data(), part.size()) == 10 ? 0 : 1);
-  }
-  close(out[1]);
-  char part[10];
-  ASSERT_EQ(read(out[0], part, sizeof part), 10);
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-  EXPECT_NE(stem + std::string(part, sizeof part), mine.front());
+  EXPECT_GE(drawn.size(), 995u) << "names repeat";
 }
 
 // What ABody returns, run as the unprivileged user 65534 in a child; false

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform.h"
 #include "roster.h"
 #include "sharedfile.h"
+#include "taken_temp_names.h"
 #include "upkeep.h"
 
 namespace {
@@ -328,18 +330,9 @@ TEST_F(UpkeepTest, NamesWithBlanksAndTheComputerLastThroughSeveralMonths) {
 // ---- Failures ---------------------------------------------------------------------------
 
 // A folder where the upkeep expects a file, or at every name the
-// replacement's temporary file may take, makes the file operation fail.
+// replacement's temporary file may take (TakenTempNames), makes the file
+// operation fail.
 void MakeDir(const std::string& AName) { ASSERT_EQ(mkdir(AName.c_str(), 0755), 0) << AName; }
-
-void TakeTempNames(const std::string& AFileName) {
-  for (const std::string& name : TempFileNames(AFileName)) MakeDir(name);
-}
-
-void FreeTempNames(const std::string& AFileName) {
-  for (const std::string& name : TempFileNames(AFileName)) {
-    ASSERT_EQ(rmdir(name.c_str()), 0) << name;
-  }
-}
 
 // The message's words, then a file error number.
 void ExpectCodedLine(const std::string& AShown, const std::string& AWords) {
@@ -351,9 +344,10 @@ void ExpectCodedLine(const std::string& AShown, const std::string& AWords) {
 }
 
 TEST_F(UpkeepTest, ADateFileThatCannotBeReadOrWrittenIsToldAndStopsTheUpkeep) {
+  std::optional<TakenTempNames> taken;
   {
     SCOPED_TRACE("the first start cannot create it");
-    TakeTempNames(DateFileName);
+    taken.emplace(DateFileName);
     ExpectCodedLine(Check(2026, 12, 1), "Error creating date file: ");
     EXPECT_FALSE(Dir.Exists(DateFileName));
   }
@@ -366,7 +360,7 @@ TEST_F(UpkeepTest, ADateFileThatCannotBeReadOrWrittenIsToldAndStopsTheUpkeep) {
     EXPECT_TRUE(Dir.Exists(RosterFileName));
     EXPECT_FALSE(Dir.Exists(HallOfFameFileName));
     EXPECT_FALSE(NewGame);
-    FreeTempNames(DateFileName);
+    taken.reset();
   }
   {
     SCOPED_TRACE("the date file cannot be read");
@@ -381,9 +375,10 @@ TEST_F(UpkeepTest, ADateFileThatCannotBeReadOrWrittenIsToldAndStopsTheUpkeep) {
 
 TEST_F(UpkeepTest, AHallOfFameThatCannotBeReadOrWrittenIsTold) {
   const std::string old = "Rich 90000 01/01/26\n";
+  std::optional<TakenTempNames> taken;
   {
     SCOPED_TRACE("a new file cannot be created");
-    TakeTempNames(HallOfFameFileName);
+    taken.emplace(HallOfFameFileName);
     ExpectCodedLine(NewMonth(kRoster), "Error creating Hall of Fame file: ");
     EXPECT_FALSE(Dir.Exists(HallOfFameFileName));
   }
@@ -392,7 +387,7 @@ TEST_F(UpkeepTest, AHallOfFameThatCannotBeReadOrWrittenIsTold) {
     Dir.Write(HallOfFameFileName, old);
     ExpectCodedLine(NewMonth(kRoster), "Error creating temp file: ");
     EXPECT_EQ(Dir.Read(HallOfFameFileName), old);
-    FreeTempNames(HallOfFameFileName);
+    taken.reset();
   }
   {
     SCOPED_TRACE("the file cannot be read");
