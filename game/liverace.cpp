@@ -138,7 +138,8 @@ void CallOff(Side& ASide, RaceState& AState) {
 
 // Whether the race goes on, decided once under the race lock from the
 // record as it is now: AGoesOn says so, or this side calls the race off in
-// the same step. A race already called off stays off.
+// the same step. A race already called off stays off, and without the lock
+// (not had within the race limit) or the record it is off for this side.
 bool GoesOnOrCallOff(Side& ASide, const std::function<bool(const Side&)>& AGoesOn) {
   RaceLock lock;
   RaceState state;
