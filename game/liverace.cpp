@@ -1,5 +1,6 @@
 #include "liverace.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,8 @@ constexpr double kMsPerDay = 86400000.0;
 constexpr uint8_t kEnter = 13;
 constexpr char kUpperHalf = '\xDF';
 constexpr char kLowerHalf = '\xDC';
+// Between two tries for the race lock: the pace of a started pass.
+constexpr uint32_t kLockTryMs = 20;
 
 // The role this process holds, at most one of each.
 struct RaceRoles {
@@ -64,6 +67,13 @@ bool NoWinner(const RaceState& AState) {
   return AState.Position1 == NoWinnerPosition && AState.Position2 == NoWinnerPosition;
 }
 
+bool Home(int32_t APosition) { return APosition >= FinishPosition; }
+
+// 99 is past the finish too, so a race without a winner has both home.
+int CarsHome(const RaceState& AState) {
+  return (Home(AState.Position1) ? 1 : 0) + (Home(AState.Position2) ? 1 : 0);
+}
+
 // Over without a winner, and not by two red lights: a side gave up.
 bool CalledOff(const RaceState& AState) {
   return NoWinner(AState) && !(AState.Ready1 == rdRedLighted && AState.Ready2 == rdRedLighted);
@@ -80,6 +90,8 @@ struct Side {
   bool RaceStarted = false;
   bool StepsFailing = false;  // the steps since FirstFailedStep were not written
   double FirstFailedStep = 0;
+  int32_t SeenOther = 1;       // the other car's position when it last moved ...
+  double OtherMovedAt = 0;     // ... and when this side saw that (or GO)
   int32_t LastPos1 = 1;
   int32_t LastPos2 = 1;
   RaceOutcome Outcome = roNone;
@@ -126,9 +138,10 @@ void CallOff(Side& ASide, RaceState& AState) {
 
 // Whether the race goes on, decided once under the race lock from the
 // record as it is now: AGoesOn says so, or this side calls the race off in
-// the same step. A race already called off stays off.
+// the same step. A race already called off stays off, and without the lock
+// (not had within the race limit) or the record it is off for this side.
 bool GoesOnOrCallOff(Side& ASide, const std::function<bool(const Side&)>& AGoesOn) {
-  SharedFileLock lock(RaceLockName);
+  RaceLock lock;
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return false;
   ASide.Current = state;
@@ -237,7 +250,7 @@ enum class GoCheck { Race, DoubleRedLight, ReadError };
 // Both red lights found: both positions become 99 in the same locked step,
 // which also ends the other side's wait.
 GoCheck CheckAfterGo(Side& ASide) {
-  SharedFileLock lock(RaceLockName);
+  RaceLock lock;
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return GoCheck::ReadError;
   ASide.Current = state;
@@ -276,11 +289,13 @@ void NotStartedPass(Side& ASide) {
 }
 
 // One step of the own car; a step that is not written is tried again at the
-// next pass, and the time since the first of a run of failed ones is kept.
+// next pass, and the time since the first of a run of failed ones is kept
+// (from the try on, so a wait for the race lock counts).
 void Step(Side& ASide) {
   const int32_t from = ASide.OwnPos();
+  const double tried = Now();
   if (!Update(ASide, [](int32_t& APosition, uint8_t&) { ++APosition; })) {
-    if (!ASide.StepsFailing) ASide.FirstFailedStep = Now();
+    if (!ASide.StepsFailing) ASide.FirstFailedStep = tried;
     ASide.StepsFailing = true;
     return;
   }
@@ -309,34 +324,41 @@ void StartedPass(Side& ASide) {
   LivePause(20);
 }
 
+// A step of the other car, as this side's last read shows it, starts this
+// side's wait for it afresh.
+void NoteOtherCar(Side& ASide) {
+  if (ASide.OtherPos() == ASide.SeenOther) return;
+  ASide.SeenOther = ASide.OtherPos();
+  ASide.OtherMovedAt = Now();
+}
+
 enum class LoopEnd { Over, WaitLimit, StepsFailed };
 
 // WaitLimit when a side that is not driving its car (red-lighted, or its
-// caller never pressed Enter) has waited RACE_TIMEOUT seconds for the other
-// car; StepsFailed when the driving side's steps could not be written for as
-// long.
+// caller never pressed Enter) has seen no step of the other car for
+// RACE_TIMEOUT seconds; StepsFailed when the driving side's steps could not
+// be written for as long.
 LoopEnd RaceLoop(Side& ASide) {
-  const double goTime = Now();
   while (StillRacing(ASide)) {
+    NoteOtherCar(ASide);
     if (ASide.RaceStarted) {
       if (StepsFailedTooLong(ASide)) return LoopEnd::StepsFailed;
       StartedPass(ASide);
       continue;
     }
-    if (SecondsBetween(Now(), goTime) >= RACE_TIMEOUT) return LoopEnd::WaitLimit;
+    if (SecondsBetween(Now(), ASide.OtherMovedAt) >= RACE_TIMEOUT) return LoopEnd::WaitLimit;
     NotStartedPass(ASide);
   }
   return LoopEnd::Over;
 }
 
 // A side that is not driving decides at its race limit, once and under the
-// race lock: a car that has not started yet will not, since the race is
-// called off and its first step finds that; a car on its way is waited for
-// while its process is there to drive it.
+// race lock: the other car must move, so unless it is home or has made a
+// step since this side last saw it, the race is called off (and a car that
+// steps later finds that). A stalled process so holds up nobody for long.
 bool KeepWaitingAtLimit(Side& ASide) {
   return GoesOnOrCallOff(ASide, [](const Side& ASelf) {
-    const int32_t other = ASelf.OtherPos();
-    return other >= FinishPosition || (other > 1 && RaceRoleHeld(!ASelf.IsHost));
+    return Home(ASelf.OtherPos()) || ASelf.OtherPos() != ASelf.SeenOther;
   });
 }
 
@@ -345,15 +367,24 @@ bool KeepWaitingAtLimit(Side& ASide) {
 // by now goes on, to its end (a loss).
 bool GoesOnAfterFailedSteps(Side& ASide) {
   return GoesOnOrCallOff(
-      ASide, [](const Side& ASelf) { return ASelf.OtherPos() >= FinishPosition; });
+      ASide, [](const Side& ASelf) { return Home(ASelf.OtherPos()); });
 }
 
-// The race loop up to a car at the finish; false when the race is off.
+bool OneCarHome(const Side& ASide) { return CarsHome(ASide.Current) == 1; }
+
+// The race loop up to a car at the finish; false when the race is off. Two
+// red lights leave both at 99, and each side its own red light. A record
+// with both cars home is none the game writes (a step that would finish
+// after the other car is not written): it has no winner, and the race ends
+// as at the race limit, for both sides.
 bool RaceFinished(Side& ASide) {
   for (;;) {
     switch (RaceLoop(ASide)) {
       case LoopEnd::Over:
-        return !CalledOff(ASide.Current);
+        if (NoWinner(ASide.Current)) return !CalledOff(ASide.Current);
+        if (OneCarHome(ASide)) return true;
+        if (!GoesOnOrCallOff(ASide, OneCarHome)) return false;
+        break;
       case LoopEnd::WaitLimit:
         if (!KeepWaitingAtLimit(ASide)) return false;
         break;
@@ -370,31 +401,48 @@ RaceOutcome OutcomeOf(Side& ASide) {
 }
 
 void ShowOutcome(const Side& ASide) {
-  const std::string& own = ASide.OwnName();
-  const std::string& other = ASide.OtherName();
   switch (ASide.Outcome) {
     case roRedLight:
       DoorWriteLn("You Red Lighted!");
-      WriteDaily(12, own + " red lighted in an online race against " + other);
       break;
     case roWin:
       Emu_GotoXY(20, 4);
       Emu_Color(10, 0);
       DoorWriteLn("You Won!");
-      Player[PN].Money += 15000;
-      SaveChange();
-      WriteDaily(10, own + " won online race against " + other + "! Won $15,000!");
       break;
     case roLoss:
       Emu_GotoXY(20, 4);
       DoorTextColour(4);
       DoorWriteLn("You Lost!");
-      Player[PN].Money += 5000;
-      SaveChange();
-      WriteDaily(12, own + " lost online race to " + other + ". Collected $5,000 consolation.");
       break;
     default:
       break;
+  }
+}
+
+// What one side's result pays and posts; the two sides agree on the result,
+// so a race pays one purse and one loser's share.
+struct Payment {
+  RaceOutcome Outcome;
+  double Money;
+  uint8_t NewsColour;
+  const char* Middle;  // between the own and the other name
+  const char* After;   // after the other name
+};
+
+constexpr Payment kPayments[] = {
+    {roRedLight, 0, 12, " red lighted in an online race against ", ""},
+    {roWin, 15000, 10, " won online race against ", "! Won $15,000!"},
+    {roLoss, 5000, 12, " lost online race to ", ". Collected $5,000 consolation."},
+};
+
+// The payment of a live race's result, in memory and in the daily news.
+void PayOutcome(const Side& ASide) {
+  for (const Payment& row : kPayments) {
+    if (row.Outcome != ASide.Outcome) continue;
+    Player[PN].Money += row.Money;
+    SaveChange();  // the purse is in the roster before anything else happens
+    WriteDaily(row.NewsColour, ASide.OwnName() + row.Middle + ASide.OtherName() + row.After);
   }
 }
 
@@ -415,12 +463,15 @@ void RunRace(Side& ASide) {
       break;
   }
   ASide.LastMove = Now();
+  ASide.SeenOther = ASide.OtherPos();
+  ASide.OtherMovedAt = ASide.LastMove;
   if (!RaceFinished(ASide)) {
     DoorWriteLn("Race timeout - other car did not finish");
     return;
   }
   ASide.Outcome = OutcomeOf(ASide);
   ShowOutcome(ASide);
+  PayOutcome(ASide);
 }
 
 void EndStep(const Side& ASide) {
@@ -469,11 +520,29 @@ bool RaceRoleHeld(bool AHost) { return SharedFileLocked(RoleLockName(AHost)); }
 
 bool LiveRaceRunning() { return RaceRoleHeld(true) || RaceRoleHeld(false); }
 
+RaceLock::RaceLock() {
+  const double giveUp = Now() + RACE_TIMEOUT / 86400.0;
+  for (;;) {
+    FLock = std::make_unique<SharedFileLock>(RaceLockName, false);
+    // Had, or never to be had: an empty error says another process has it.
+    if (FLock->Held() || !FLock->Error().empty()) return;
+    if (Now() >= giveUp) return;
+    // As the driving loop's own key test: a key is left waiting.
+    (void)DoorKeyPressed();
+    LivePause(kLockTryMs);
+  }
+}
+
+std::string RaceLock::Error() const {
+  if (!FLock->Error().empty()) return FLock->Error();
+  return std::string("Could not lock ") + RaceLockName + " within the race limit";
+}
+
 bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange) {
-  SharedFileLock lock(RaceLockName);
+  RaceLock lock;
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return false;
-  if (NoWinner(state)) {
+  if (CarsHome(state) > 0) {
     ACurrent = state;
     return false;
   }
@@ -489,7 +558,7 @@ bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& ACha
 // over (it gave up before this side came); otherwise they are leftovers and
 // start afresh too.
 bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError) {
-  SharedFileLock lock(RaceLockName);
+  RaceLock lock;
   if (!lock.Held()) {
     AError = lock.Error();
     return false;
@@ -508,7 +577,7 @@ bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError) {
 }
 
 bool StartRaceFile(std::string& AError) {
-  SharedFileLock lock(RaceLockName);
+  RaceLock lock;
   if (!lock.Held()) {
     AError = lock.Error();
     return false;
@@ -522,13 +591,13 @@ void FinishRaceSide(bool AHost) {
     SharedFileLock lock(LobbyLockName);
     RemoveFile(LobbyFileName, ignored);
   }
-  SharedFileLock lock(RaceLockName);
+  RaceLock lock;
   DropRaceRole(AHost);
-  if (!RaceRoleHeld(!AHost)) RemoveFile(RaceFileName, ignored);
+  if (lock.Held() && !RaceRoleHeld(!AHost)) RemoveFile(RaceFileName, ignored);
 }
 
 void LeaveHostWait() {
-  SharedFileLock lock(RaceLockName);
+  RaceLock lock;
   RaceState state;
   std::string ignored;
   if (lock.Held() && ReadRace(state) && CalledOff(state)) RemoveFile(RaceFileName, ignored);
@@ -554,7 +623,15 @@ void LivePause(uint32_t AMilliseconds) {
   } while (AMilliseconds > 0);
 }
 
+NodeWait::NodeWait() : FIdleCheck(DoorSession.DoIdleCheck) { DoorSession.DoIdleCheck = false; }
+
+NodeWait::~NodeWait() {
+  DoorSession.DoIdleCheck = FIdleCheck;
+  DoorLastKey.Time = std::max(DoorLastKey.Time, PlatformMonotonicNow());
+}
+
 void DoMultiplayerRace(const RaceLobby& Lobby) {
+  const NodeWait wait;
   Side side;
   side.IsHost = Lobby.HostName == PName;
   side.HostName = TrimmedName(Lobby.HostName);

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "lobby.h"
+#include "sharedfile.h"
 
 enum ReadyValue : uint8_t { rdNotReady = 0, rdReady = 1, rdRedLighted = 2 };
 enum RaceOutcome { roNone, roDoubleRedLight, roRedLight, roWin, roLoss };
@@ -21,8 +23,9 @@ struct RaceState {
 };
 
 constexpr int32_t SYNC_TIMEOUT = 30;   // seconds for both players to be ready
-// Seconds a side that is not driving waits after GO, and that a driving
-// side's steps may go unwritten.
+// Seconds a side that is not driving waits for a step of the other car
+// (from GO on), that a driving side's steps may go unwritten, and that the
+// race lock is waited for.
 constexpr int32_t RACE_TIMEOUT = 120;
 constexpr int32_t FinishPosition = 18;
 // Both positions at this value: the race is over without a winner, by two
@@ -34,6 +37,21 @@ constexpr size_t RaceRecordSize = 12;
 extern const char* const RaceFileName;  // "RACE.DAT"
 // Each update of the race file is one step under this lock.
 extern const char* const RaceLockName;  // "RACE.LCK"
+
+// The race lock, waited for in short tries with the session checks between
+// them, so a hang-up or the end of the caller's time is acted on while
+// another process holds it. Not held when it was not had within
+// RACE_TIMEOUT seconds, or cannot be taken at all.
+class RaceLock {
+ public:
+  RaceLock();
+  bool Held() const { return FLock->Held(); }
+  std::string Error() const;
+
+ private:
+  std::unique_ptr<SharedFileLock> FLock;
+};
+
 // Held by the hosting process from opening its lobby to the end of its race,
 // and by the guest's process from its join to the end of its race: a race
 // counts as running exactly while a living process holds one of them. Nobody
@@ -56,8 +74,10 @@ bool LiveRaceRunning();
 // One update: reads the record, lets AChange edit the own fields (the host's
 // Position1 and Ready1, the guest's Position2 and Ready2) and writes it back,
 // all under the race lock, so the other side's write is never lost. False,
-// ACurrent unchanged, when the file cannot be read or written. A race over
-// without a winner takes no more changes: false, ACurrent the record as read.
+// ACurrent unchanged, when the file cannot be read or written. A race that
+// is over takes no more changes: once a car is home (or both positions are
+// at 99) the update is false, ACurrent the record as read. So the first car
+// whose step reaches the finish is the only one there.
 using OwnFieldsChange = std::function<void(int32_t& AOwnPosition, uint8_t& AOwnReady)>;
 bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange);
 // A side's entry: its own start fields, keeping what a partner that is still
@@ -76,6 +96,21 @@ void LeaveHostWait();
 
 // A pause of the live race and the lobby.
 void LivePause(uint32_t AMilliseconds);
+
+// While one lives, the caller waits for another node, which is no idle
+// time: the idle check is off, and the idle time counts afresh from the
+// wait's end (the later of the last key and that end). The hang-up and
+// time-up checks go on as ever.
+class NodeWait {
+ public:
+  NodeWait();
+  ~NodeWait();
+  NodeWait(const NodeWait&) = delete;
+  NodeWait& operator=(const NodeWait&) = delete;
+
+ private:
+  bool FIdleCheck;
+};
 
 // One live race for the calling side; the side whose PName is the lobby's
 // host is the host (lane 1).

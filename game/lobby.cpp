@@ -231,7 +231,14 @@ void HostKey() {
 
 }  // namespace
 
+// The race lock first: its wait runs the session checks, which must not
+// run while this process holds the lobby's lock.
 JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AReport) {
+  const RaceLock race;
+  if (!race.Held()) {
+    AReport = "Error creating race file " + std::string(RaceFileName) + ": " + race.Error();
+    return JoinResult::Failed;
+  }
   SharedFileLock lock(LobbyLockName);
   if (!lock.Held()) {
     AReport = LockReport(lock);
@@ -388,6 +395,7 @@ void StatusLine(int32_t AElapsedMinutes) {
 // The wait is the host's own, on the monotonic clock: a clock step neither
 // ends it early nor stretches it.
 void WaitForGuest() {
+  const NodeWait wait;
   const double startTime = PlatformMonotonicNow();
   for (;;) {
     if (CancelKeyPressed()) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "game_e2e.h"
@@ -77,6 +79,36 @@ class LiveRaceE2ETest : public ::testing::Test {
     }
   }
 
+  // A car (the host's or the guest's) has reached APosition.
+  bool CarAt(bool AHost, int APosition) const {
+    const int64_t deadline = TestNowMs() + 5000;
+    for (;;) {
+      const std::string race = Dir.Read("RACE.DAT");
+      if (race.size() == 12 && race[AHost ? 0 : 4] >= APosition) return true;
+      if (TestNowMs() > deadline) return false;
+      TestSleepMs(1);
+    }
+  }
+
+  // Stops ANode's process outside the race lock: a node held up inside it
+  // would hold up every update of its partner too.
+  void StopOutsideTheRaceLock(GameNode& ANode) const {
+    for (;;) {
+      ANode.Signal(SIGSTOP);
+      while (ProcessState(ANode.Pid()) != 'T') TestSleepMs(1);
+      if (!SharedFileLocked(Dir.Path() + "/RACE.LCK")) return;
+      ANode.Signal(SIGCONT);
+      TestSleepMs(1);
+    }
+  }
+
+  static char ProcessState(pid_t APid) {
+    std::ifstream stat("/proc/" + std::to_string(APid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t at = text.rfind(')');
+    return at == std::string::npos || at + 2 >= text.size() ? '?' : text[at + 2];
+  }
+
   std::string Roster() const { return Dir.Read("Plyrfile.dta"); }
   bool Has(const std::string& AText) const { return Roster().find(AText) != std::string::npos; }
 
@@ -145,6 +177,56 @@ TEST_F(LiveRaceE2ETest, TheFirstCarHomeWinsAndBothSidesArePaidAndPosted) {
   EXPECT_NE(news.find("12|Jill lost online race to Hank. Collected $5,000 consolation."),
             std::string::npos)
       << news;
+}
+
+// Which of the two won, by the screens; both must agree, and the roster and
+// the news must show one purse and one loser's share.
+void ExpectOneWinner(GameNode& AHost, GameNode& AGuest, const std::string& ARoster,
+                     const std::string& ANews) {
+  const bool hostWon = AHost.PlainReceived().find("You Won!") != std::string::npos;
+  const bool guestWon = AGuest.PlainReceived().find("You Won!") != std::string::npos;
+  EXPECT_NE(hostWon, guestWon) << "host:\n" << AHost.PlainReceived() << "\nguest:\n"
+                               << AGuest.PlainReceived();
+  EXPECT_EQ(AHost.PlainReceived().find("You Lost!") != std::string::npos, !hostWon);
+  EXPECT_EQ(AGuest.PlainReceived().find("You Lost!") != std::string::npos, !guestWon);
+  const std::string winner = hostWon ? "Hank" : "Jill";
+  const std::string loser = hostWon ? "Jill" : "Hank";
+  EXPECT_NE(ARoster.find(PlayerLine(winner, "25000")), std::string::npos) << ARoster;
+  EXPECT_NE(ARoster.find(PlayerLine(loser, "15000")), std::string::npos) << ARoster;
+  EXPECT_EQ(GameCount(ANews, " won online race against "), 1) << ANews;
+  EXPECT_EQ(GameCount(ANews, " lost online race to "), 1) << ANews;
+  EXPECT_NE(ANews.find("10|" + winner + " won online race against " + loser + "! Won $15,000!"),
+            std::string::npos)
+      << ANews;
+}
+
+// Both callers press Enter on green, one right after the other: a close
+// finish, and one winner on both screens.
+TEST_F(LiveRaceE2ETest, BothCallersPressingEnterOnGreenMakeOneWinner) {
+  const std::string roster = Roster();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Dir.Write("Plyrfile.dta", roster);
+    std::string ignored;
+    RemoveFile(Dir.Path() + "/recentnews.txt", ignored);
+    GameNode host(Start("Hank", 1));
+    host.Type("MH");
+    ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+    GameNode guest(Start("Jill", 2));
+    guest.Type("MJY\r");
+    BothReadyToGo(host, guest);
+    ASSERT_TRUE(host.WaitFor("GO!"));
+    host.Type("\r");
+    ASSERT_TRUE(guest.WaitFor("GO!"));
+    guest.Type("\r");
+    ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2)) << host.PlainReceived();
+    ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2)) << guest.PlainReceived();
+    Quit(host);
+    Quit(guest);
+    ExpectOneWinner(host, guest, Roster(), Dir.Read("recentnews.txt"));
+    EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+    EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+  }
 }
 
 TEST_F(LiveRaceE2ETest, AKeyDuringTheAmberLightsIsARedLight) {
@@ -330,6 +412,141 @@ TEST_F(LiveRaceE2ETest, AHostWhoHangsUpWhileItsCarRunsEndsAtOnceAndFreesTheRace)
   Quit(guest);
   EXPECT_TRUE(Has(PlayerLine("Jill", "10000"))) << Roster();
   EXPECT_FALSE(Dir.Exists("recentnews.txt")) << Dir.Read("recentnews.txt");
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+}
+
+// A sysop puts back an old race file, with both cars past the finish, while
+// both cars run: the game never writes such a record, and nobody wins it.
+TEST_F(LiveRaceE2ETest, ARaceFileShowingBothCarsHomePaysNobody) {
+  Dir.Write("Nitroth.CFG", kSlowConfig);
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  BothReadyToGo(host, guest);
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  host.Type("\r");
+  ASSERT_TRUE(guest.WaitFor("GO!"));
+  guest.Type("\r");
+  ASSERT_TRUE(HostCarMoved());
+  {
+    SharedFileLock lock(Dir.Path() + "/RACE.LCK");
+    std::string error;
+    ASSERT_TRUE(QuickReplaceFile(Dir.Path() + "/RACE.DAT",
+                                 std::string("\x12\0\0\0\x12\0\0\0\x01\x01\0\0", 12), error))
+        << error;
+  }
+  ASSERT_TRUE(host.WaitFor("Race timeout - other car did not finish")) << host.PlainReceived();
+  ASSERT_TRUE(guest.WaitFor("Race timeout - other car did not finish")) << guest.PlainReceived();
+  BothQuitWithoutAResult(host, guest, host, "Race timeout - other car did not finish");
+  EXPECT_EQ(host.PlainReceived().find("You "), std::string::npos);
+  EXPECT_EQ(guest.PlainReceived().find("You "), std::string::npos);
+}
+
+// The host waits the whole five minutes; its caller, who has pressed no key
+// since H, then quits: the wait was no idle time.
+TEST_F(LiveRaceE2ETest, AHostWhoWaitedTheWholeFiveMinutesIsNotThrownOff) {
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("No opponents joined after 5 minutes. Canceling race.", 1, 60000));
+  ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
+  Quit(host);
+  EXPECT_EQ(host.PlainReceived().find("Idle Time Limit Exceeded."), std::string::npos)
+      << host.PlainReceived();
+  EXPECT_NE(host.PlainReceived().find("Writing Bulletin and Returning to"), std::string::npos);
+  EXPECT_TRUE(Dir.Exists("bulletin.ans")) << "written when the caller quits";
+  EXPECT_TRUE(Has(PlayerLine("Hank", "10000"))) << Roster();
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+}
+
+// A guest joins three quarters into the host's last minute and is ready; the
+// host's caller, who has pressed no key since H, lets the ready phase run
+// out and then quits.
+TEST_F(LiveRaceE2ETest, AHostWhoseGuestCameLateIsNotThrownOffInTheReadyPhase) {
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJ");
+  ASSERT_TRUE(guest.WaitFor("Join this race? (Y/N) "));
+  guest.Signal(SIGSTOP);  // its caller thinks it over; its clock stands still meanwhile
+  // Two polls a second: the 90th of the fifth minute comes 45 seconds in.
+  const bool late = host.WaitFor("(Time elapsed: 4 min)", 90, 60000);
+  guest.Type("Y\r");
+  guest.Signal(SIGCONT);
+  ASSERT_TRUE(late) << host.PlainReceived();
+  ASSERT_TRUE(host.WaitFor("Jill has joined! Starting race..."));
+  ASSERT_TRUE(IsReady(false));
+  ASSERT_TRUE(guest.WaitFor("Race timeout - other player not ready"));
+  ASSERT_TRUE(host.WaitFor("Race timeout - other player not ready")) << host.PlainReceived();
+  BothQuitWithoutAResult(host, guest, host, "Race timeout - other player not ready");
+  EXPECT_EQ(host.PlainReceived().find("Idle Time Limit Exceeded."), std::string::npos);
+  EXPECT_NE(host.PlainReceived().find("Writing Bulletin and Returning to"), std::string::npos);
+}
+
+// Hank red-lights; Jill's car is on its way when her node is held up. The
+// other car must move: Hank's race ends at the race limit after its last
+// step, and Jill's car, when her node goes on, finds the race over.
+TEST_F(LiveRaceE2ETest, ARedLightedSideWhosePartnerStallsEndsAtTheRaceLimit) {
+  Dir.Write("Nitroth.CFG", kSlowConfig);
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  ASSERT_TRUE(host.WaitFor(" has joined! Starting race..."));
+  ASSERT_TRUE(IsReady(false));
+  // The host's Enter ends its ready phase at once, so the key after it is
+  // still waiting when the lights begin.
+  host.Type("\r ");
+  ASSERT_TRUE(guest.WaitFor("GO!"));
+  guest.Type("\r");
+  ASSERT_TRUE(CarAt(false, 5));
+  StopOutsideTheRaceLock(guest);
+  const bool hostEnded = host.WaitFor("GO!       Race timeout - other car did not finish");
+  guest.Signal(SIGCONT);
+  ASSERT_TRUE(hostEnded) << host.PlainReceived();
+  ASSERT_TRUE(guest.WaitFor("Race timeout - other car did not finish")) << guest.PlainReceived();
+  BothQuitWithoutAResult(host, guest, host, "Race timeout - other car did not finish");
+  EXPECT_EQ(host.PlainReceived().find("You "), std::string::npos);
+  EXPECT_EQ(guest.PlainReceived().find("You "), std::string::npos);
+}
+
+// The host's car is on its way when another process takes the race lock
+// and keeps it, and the host's caller hangs up: the door ends at once. The
+// guest, who never started, ends at the race limit once it has the lock.
+TEST_F(LiveRaceE2ETest, AHostWhoHangsUpWhileAnotherProcessHoldsTheRaceLockEndsAtOnce) {
+  Dir.Write("Nitroth.CFG", kSlowConfig);
+  GameNode host(Start("Hank", 1));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+  GameNode guest(Start("Jill", 2));
+  guest.Type("MJY\r");
+  BothReadyToGo(host, guest);
+  ASSERT_TRUE(host.WaitFor("GO!"));
+  ASSERT_TRUE(guest.WaitFor("GO!"));
+  host.Type("\r");
+  ASSERT_TRUE(HostCarMoved());
+  TE2EResult ended;
+  {
+    SharedFileLock lock(Dir.Path() + "/RACE.LCK");
+    // The next step falls due within a step period (2 s on the host's fake
+    // clock, well under a second here) and waits for the lock.
+    TestSleepMs(1000);
+    host.StopSending();
+    ended = host.Finish(5000);
+  }
+  ASSERT_TRUE(ended.Exited) << "the host's door waited for the lock\n" << host.PlainReceived();
+  EXPECT_EQ(host.PlainReceived().find("Race timeout"), std::string::npos);
+  EXPECT_TRUE(Has(PlayerLine("Hank", "10000"))) << Roster();
+
+  ASSERT_TRUE(guest.WaitFor("Race timeout - other car did not finish")) << guest.PlainReceived();
+  ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  Quit(guest);
+  EXPECT_EQ(guest.PlainReceived().find("You "), std::string::npos);
+  ExpectNoResult();
   EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
   EXPECT_FALSE(Dir.Exists("RACE.DAT"));
 }

@@ -1,7 +1,10 @@
 // The live race: the 12-byte record, the locked updates of both sides, the
 // entries, the clean-up, and one side's race against a partner process.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -76,15 +79,16 @@ class RaceFileTest : public ::testing::Test {
 
 TEST_F(RaceFileTest, BothSidesUpdatingAtOnceLoseNothing) {
   Dir.Write(RaceFileName, Record(1, 1, rdNotReady, rdNotReady, "\x11\x22"));
-  // Both cars below 99: at 99 together the race is over and takes no steps.
-  constexpr int kSteps = NoWinnerPosition - 2;
+  // The cars count backwards, so neither comes home: a race with a car home
+  // takes no more changes.
+  constexpr int kSteps = 100;
   std::unique_ptr<Child> sides[2];
   for (const bool host : {true, false}) {
     sides[host ? 0 : 1] = std::make_unique<Child>([host] {
       RaceState state;
       for (int i = 0; i < kSteps; ++i) {
         if (!UpdateRaceFile(host, state, [i](int32_t& APos, uint8_t& AReady) {
-              ++APos;
+              --APos;
               AReady = static_cast<uint8_t>(i % 3);
             }))
           return 1;
@@ -95,8 +99,8 @@ TEST_F(RaceFileTest, BothSidesUpdatingAtOnceLoseNothing) {
   for (auto& side : sides) side->Go();
   for (auto& side : sides) EXPECT_EQ(side->Exit(), 0);
   const RaceState state = ReadState();
-  EXPECT_EQ(state.Position1, 1 + kSteps);
-  EXPECT_EQ(state.Position2, 1 + kSteps);
+  EXPECT_EQ(state.Position1, 1 - kSteps);
+  EXPECT_EQ(state.Position2, 1 - kSteps);
   EXPECT_EQ(state.Raw.substr(10), "\x11\x22");
   RaceState unchanged;
   unchanged.Position1 = 42;
@@ -105,6 +109,66 @@ TEST_F(RaceFileTest, BothSidesUpdatingAtOnceLoseNothing) {
   EXPECT_FALSE(UpdateRaceFile(true, unchanged, [](int32_t& APos, uint8_t&) { ++APos; }));
   EXPECT_EQ(unchanged.Position1, 42) << "a failed update changes nothing";
   EXPECT_FALSE(Dir.Exists(RaceFileName));
+}
+
+// Once a car is home the race is decided: no step of the other car is
+// written, so the record never shows both cars home.
+TEST_F(RaceFileTest, OnceACarIsHomeNoUpdateIsWritten) {
+  struct Row {
+    const char* What;
+    std::string Before;
+    bool Host;
+    bool Written;
+    std::string After;
+  };
+  const Row rows[] = {
+      {"a step from 17 finishes", Record(17, 17, rdReady, rdReady), true, true,
+       Record(18, 17, rdReady, rdReady)},
+      {"the host's step after the guest's finish", Record(17, 18, rdReady, rdReady), true, false,
+       Record(17, 18, rdReady, rdReady)},
+      {"the guest's step after the host's finish", Record(18, 5, rdReady, rdReady), false, false,
+       Record(18, 5, rdReady, rdReady)},
+      {"a record with both cars home", Record(18, 18, rdReady, rdReady), true, false,
+       Record(18, 18, rdReady, rdReady)},
+      {"a race called off", Record(99, 99, rdReady, rdReady), false, false,
+       Record(99, 99, rdReady, rdReady)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    Dir.Write(RaceFileName, row.Before);
+    RaceState state;
+    EXPECT_EQ(UpdateRaceFile(row.Host, state, [](int32_t& APos, uint8_t&) { ++APos; }),
+              row.Written);
+    EXPECT_EQ(Dir.Read(RaceFileName), row.After);
+    EXPECT_EQ(EncodeRaceState(state), row.After) << "the record as it is now";
+  }
+}
+
+// Both cars step as fast as they can from the start, in two processes: a
+// dead heat at every step, and the step written first wins.
+TEST_F(RaceFileTest, ADeadHeatHasOneWinner) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Dir.Write(RaceFileName, Record(1, 1, rdReady, rdReady));
+    std::unique_ptr<Child> sides[2];
+    for (const bool host : {true, false}) {
+      sides[host ? 0 : 1] = std::make_unique<Child>([host] {
+        RaceState state;
+        while (UpdateRaceFile(host, state, [](int32_t& APos, uint8_t&) { ++APos; })) {
+          if ((host ? state.Position1 : state.Position2) >= FinishPosition) return 1;
+        }
+        return 0;
+      });
+    }
+    for (auto& side : sides) side->Go();
+    const int hostWon = sides[0]->Exit();
+    const int guestWon = sides[1]->Exit();
+    EXPECT_EQ(hostWon + guestWon, 1) << "one car home";
+    const RaceState state = ReadState();
+    EXPECT_EQ(state.Position1 >= FinishPosition, hostWon == 1);
+    EXPECT_EQ(state.Position2 >= FinishPosition, guestWon == 1);
+    EXPECT_EQ(std::max(state.Position1, state.Position2), FinishPosition);
+  }
 }
 
 TEST_F(RaceFileTest, AnEntryKeepsARacingPartnersFieldsAndClearsLeftovers) {
@@ -387,8 +451,9 @@ TEST_F(LiveRaceTest, APartnerThatRedLightedBeforeThisSidesPollWasReady) {
 }
 
 // The moves of the partner (or of a sysop), at whole seconds of this side's
-// clock: with no idle time allowed, the session's once-a-second check makes
-// them.
+// clock: with no time left, the session's once-a-second check finds the time
+// up and makes them. (The idle check is off while the caller waits for the
+// other node.)
 struct PartnerMove {
   int32_t Second;
   std::function<void()> Make;
@@ -411,6 +476,11 @@ PartnerMove Leaves(int32_t ASecond, Child* APartner) {
   return {ASecond, [APartner] { APartner->Exit(); }};
 }
 
+void EverySecond(void (*AHook)()) {
+  DoorDropInfo.MaxSeconds = 0;
+  DoorOnTimeUp = AHook;
+}
+
 void MakeMovesDue(PartnerScript& AScript, double ASeconds) {
   while (AScript.Next < AScript.Moves.size() && ASeconds >= AScript.Moves[AScript.Next].Second)
     AScript.Moves[AScript.Next++].Make();
@@ -431,22 +501,37 @@ Child* GuestCarTo(int32_t APosition) {
   });
 }
 
-// This side never presses Enter after GO (at about 3 s); its race limit
-// comes about 123 s in. The guest's car starts at 10 s.
-TEST_F(LiveRaceTest, AtTheRaceLimitACarOnItsWayIsWaitedForWhileItsProcessIsThere) {
+// This side waits for the guest's car after GO (at about 3 s): its caller
+// never presses Enter then, or red-lighted. The other car must move: the
+// race limit counts from its last step.
+TEST_F(LiveRaceTest, ASideThatIsNotDrivingWaitsAsLongAsTheOtherCarMoves) {
+  struct Move {
+    int32_t Second;
+    int32_t Position;
+  };
   struct Row {
     const char* What;
-    int32_t FinishAt;  // 0: never
-    int32_t LeavesAt;  // 0: stays
+    const char* Keys;  // "\r\r": the second Enter is a red light
+    std::vector<Move> Moves;
+    int32_t LeavesAt;  // 0: the guest's process stays
     const char* Shows;
+    bool CalledOff;    // at the race limit after the last step
     int32_t Money;
     const char* News;
   };
   const Row rows[] = {
-      {"the guest's car comes home after the limit", 140, 0, "You Lost!", 15000,
+      {"a car that keeps moving comes home long after GO", "\r",
+       {{10, 2}, {100, 9}, {190, 17}, {250, FinishPosition}}, 0, "You Lost!", false, 15000,
        "12|Hank lost online race to Jill. Collected $5,000 consolation.\n"},
-      {"the guest's process ends with its car on the way", 0, 60,
-       "Race timeout - other car did not finish", 10000, ""},
+      {"a car that stops on its way, its process still there", "\r", {{10, 5}}, 0,
+       "Race timeout - other car did not finish", true, 10000, ""},
+      {"likewise for a red-lighted side", "\r\r", {{10, 5}}, 0,
+       "GO!       Race timeout - other car did not finish", true, 10000, ""},
+      {"a red-lighted side sees a moving car home", "\r\r",
+       {{10, 2}, {100, 9}, {190, FinishPosition}}, 0, "You Red Lighted!", false, 10000,
+       "12|Hank red lighted in an online race against Jill\n"},
+      {"the guest's process ends with its car on the way", "\r", {{10, 2}}, 60,
+       "Race timeout - other car did not finish", true, 10000, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.What);
@@ -456,23 +541,36 @@ TEST_F(LiveRaceTest, AtTheRaceLimitACarOnItsWayIsWaitedForWhileItsProcessIsThere
     auto guest = ReadyGuest();
     // A child that never gets its go would hold on at its end.
     std::vector<std::unique_ptr<Child>> cars;
-    cars.emplace_back(GuestCarTo(2));
     PartnerScript script;
-    script.Moves.push_back(Runs(10, cars.back().get()));
-    if (row.LeavesAt > 0) script.Moves.push_back(Leaves(row.LeavesAt, guest.get()));
-    if (row.FinishAt > 0) {
-      cars.emplace_back(GuestCarTo(FinishPosition));
-      script.Moves.push_back(Runs(row.FinishAt, cars.back().get()));
+    for (const Move& move : row.Moves) {
+      cars.emplace_back(GuestCarTo(move.Position));
+      script.Moves.push_back(Runs(move.Second, cars.back().get()));
     }
+    if (row.LeavesAt > 0) script.Moves.push_back(Leaves(row.LeavesAt, guest.get()));
     script.Start = PlatformNow();
     gScript = &script;
-    DoorSession.MaxIdle = 0;
-    DoorOnTimeOut = MakePartnerMoves;
-    const std::string text = Race({{"", 1, "\r", {}}});
+    EverySecond(MakePartnerMoves);
+    std::string text;
+    try {
+      text = Race({{"", 1, row.Keys, {}}});
+    } catch (const std::runtime_error& AError) {
+      ADD_FAILURE() << AError.what();
+    }
+    const double seconds = (PlatformNow() - script.Start) * 86400.0;
     gScript = nullptr;
     EXPECT_EQ(script.Next, script.Moves.size()) << "the race ended before the guest's moves";
     MakeMovesDue(script, 1e9);  // so that every child ends
     EXPECT_NE(text.find(row.Shows), std::string::npos) << text;
+    if (row.CalledOff) {
+      const int32_t lastStep = row.Moves.back().Second;
+      EXPECT_GE(seconds, lastStep + RACE_TIMEOUT);
+      EXPECT_LT(seconds, lastStep + RACE_TIMEOUT + 10);
+    }
+    if (row.CalledOff && row.LeavesAt == 0) {
+      const RaceState state = ReadState();
+      EXPECT_EQ(state.Position1, NoWinnerPosition) << "called off for the guest too";
+      EXPECT_EQ(state.Position2, NoWinnerPosition);
+    }
     EXPECT_EQ(Player[2].Money, row.Money);
     EXPECT_EQ(News(), row.News);
     EXPECT_EQ(guest->Exit(), 0);
@@ -516,8 +614,7 @@ TEST_F(LiveRaceTest, ADrivingSideWhoseStepsCannotBeWrittenGivesUpAtTheRaceLimit)
     }
     script.Start = PlatformNow();
     gScript = &script;
-    DoorSession.MaxIdle = 0;
-    DoorOnTimeOut = MakePartnerMoves;
+    EverySecond(MakePartnerMoves);
     const std::string text = Race({{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}});
     const double seconds = (PlatformNow() - script.Start) * 86400.0;
     gScript = nullptr;
@@ -539,6 +636,221 @@ TEST_F(LiveRaceTest, ADrivingSideWhoseStepsCannotBeWrittenGivesUpAtTheRaceLimit)
     }
     EXPECT_EQ(guest->Exit(), 0);
   }
+}
+
+// ---- The race lock held by another process ------------------------------------------------
+
+// Another process that takes the race lock once the host's car stands at
+// APosition or further, and holds it until the file "release" appears or
+// AMaxHoldMs of real time have passed; "held" and "released" tell the test.
+std::unique_ptr<Child> RaceLockHolder(int32_t APosition, int32_t AMaxHoldMs) {
+  auto holder = std::make_unique<Child>([APosition, AMaxHoldMs] {
+    for (const int64_t deadline = TestNowMs() + 20000; TestNowMs() < deadline; TestSleepMs(1)) {
+      std::string bytes, error;
+      RaceState state;
+      if (ReadWholeFile(RaceFileName, bytes, error) == FileRead::Ok &&
+          DecodeRaceState(bytes, state) && state.Position1 >= APosition)
+        break;
+    }
+    {
+      SharedFileLock lock(RaceLockName);
+      std::ofstream("held");
+      for (const int64_t until = TestNowMs() + AMaxHoldMs;
+           TestNowMs() < until && !FileExists("release");)
+        TestSleepMs(1);
+    }
+    std::ofstream("released");
+    return 0;
+  });
+  holder->Go();
+  return holder;
+}
+
+// The session checks the door makes once "held" is there, counted by the
+// per-second hook.
+int gChecksWhileHeld = 0;
+std::function<void(int)> gWhileHeld;
+
+void CountChecksWhileHeld() {
+  if (!FileExists("held")) return;
+  gWhileHeld(++gChecksWhileHeld);
+}
+
+// This side's step to 4 waits for the lock. Meanwhile the guest's car comes
+// home (its process, say, finished its step just before the holder): the
+// step written first wins, and this car stays at 17.
+TEST_F(LiveRaceTest, TheOtherCarHomeFirstWinsAStepThatWaitedForTheLock) {
+  DelaySetting = 4000;  // a step every 2 seconds
+  auto guest = ReadyGuest();
+  auto holder = RaceLockHolder(3, 20000);
+  gChecksWhileHeld = 0;
+  gWhileHeld = [this](int AChecks) {
+    if (AChecks != 4) return;  // by now this side's step waits for the lock
+    Dir.Write(RaceFileName, Record(17, FinishPosition, rdReady, rdReady));
+    std::ofstream("release");
+  };
+  EverySecond(CountChecksWhileHeld);
+  const std::string text = Race({{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}});
+  EXPECT_NE(text.find("You Lost!"), std::string::npos) << text;
+  EXPECT_EQ(text.find("You Won!"), std::string::npos);
+  EXPECT_EQ(Dir.Read(RaceFileName), Record(17, FinishPosition, rdReady, rdReady))
+      << "no step after the other car's finish";
+  EXPECT_EQ(Player[2].Money, 15000);
+  EXPECT_EQ(News(), "12|Hank lost online race to Jill. Collected $5,000 consolation.\n");
+  EXPECT_EQ(holder->Exit(), 0);
+  EXPECT_EQ(guest->Exit(), 0);
+}
+
+// A record with both cars home is none the game writes (a sysop's copy of
+// an old file, say): whatever this side was doing, nobody wins it.
+TEST_F(LiveRaceTest, ARecordWithBothCarsHomePaysNobody) {
+  struct Row {
+    const char* What;
+    std::vector<CallerStep> Keys;
+  };
+  const Row rows[] = {
+      {"this car on its way", {{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}}},
+      {"this car not started", {{"", 1, "\r", {}}}},
+      {"this side red-lighted", {{"", 1, "\r\r", {}}}},
+  };
+  DelaySetting = 4000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    Player[2].Money = 10000;
+    auto guest = ReadyGuest();
+    PartnerScript script;
+    script.Moves.push_back({8, [] {
+                              RaceState state;
+                              std::string bytes, error;
+                              ReadWholeFile(RaceFileName, bytes, error);
+                              DecodeRaceState(bytes, state);
+                              state.Position1 = state.Position2 = FinishPosition;
+                              QuickReplaceFile(RaceFileName, EncodeRaceState(state), error);
+                            }});
+    script.Start = PlatformNow();
+    gScript = &script;
+    EverySecond(MakePartnerMoves);
+    const std::string text = Race(row.Keys);
+    gScript = nullptr;
+    EXPECT_EQ(script.Next, script.Moves.size());
+    EXPECT_NE(text.find("Race timeout - other car did not finish"), std::string::npos) << text;
+    EXPECT_EQ(text.find("You "), std::string::npos) << text;
+    const RaceState state = ReadState();
+    EXPECT_EQ(state.Position1, NoWinnerPosition) << "called off for the guest too";
+    EXPECT_EQ(state.Position2, NoWinnerPosition);
+    EXPECT_EQ(Player[2].Money, 10000);
+    EXPECT_FALSE(Dir.Exists("recentnews.txt")) << News();
+    EXPECT_EQ(guest->Exit(), 0);
+  }
+}
+
+struct HungUp {
+  bool LockStillHeld;
+};
+
+[[noreturn]] void ThrowHungUp() { throw HungUp{!FileExists("released")}; }
+
+// The caller hangs up while this side's step waits for a race lock that
+// another process holds: the hang-up ends the session at once.
+TEST_F(LiveRaceTest, AHangUpIsActedOnWhileAnotherProcessHoldsTheRaceLock) {
+  DelaySetting = 4000;
+  auto guest = ReadyGuest();
+  auto holder = RaceLockHolder(3, 5000);
+  gChecksWhileHeld = 0;
+  gWhileHeld = [this](int AChecks) {
+    if (AChecks == 4) shutdown(Session.Caller, SHUT_WR);
+  };
+  EverySecond(CountChecksWhileHeld);
+  DoorOnHangup = ThrowHungUp;
+  bool hungUp = false;
+  {
+    ScriptedCaller caller(Session.Caller, {{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}});
+    try {
+      DoMultiplayerRace(Lobby);
+    } catch (const HungUp& AHangUp) {
+      hungUp = true;
+      EXPECT_TRUE(AHangUp.LockStillHeld) << "the door ran on until the lock was freed";
+    }
+    caller.Finish();
+  }
+  EXPECT_TRUE(hungUp);
+  std::ofstream("release");
+  EXPECT_EQ(holder->Exit(), 0);
+  EXPECT_EQ(guest->Exit(), 0);
+}
+
+// This side's step waits for the race lock for the whole race limit: the
+// step could not be written, and the driving side gives up, calling the
+// race off once it has the lock.
+TEST_F(LiveRaceTest, ARaceLockNotHadWithinTheRaceLimitIsAStepNotWritten) {
+  DelaySetting = 4000;
+  auto guest = ReadyGuest();
+  auto holder = RaceLockHolder(3, 60000);
+  gChecksWhileHeld = 0;
+  gWhileHeld = [](int AChecks) {
+    if (AChecks == RACE_TIMEOUT + 10) std::ofstream("release");
+  };
+  EverySecond(CountChecksWhileHeld);
+  const double start = PlatformNow();
+  const std::string text = Race({{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}});
+  const double seconds = (PlatformNow() - start) * 86400.0;
+  EXPECT_NE(text.find("Race timeout - other car did not finish"), std::string::npos) << text;
+  EXPECT_EQ(text.find("You "), std::string::npos) << text;
+  EXPECT_GE(seconds, RACE_TIMEOUT + 10);
+  EXPECT_LT(seconds, RACE_TIMEOUT + 30);
+  const RaceState state = ReadState();
+  EXPECT_EQ(state.Position1, NoWinnerPosition);
+  EXPECT_EQ(state.Position2, NoWinnerPosition);
+  EXPECT_EQ(Player[2].Money, 10000);
+  EXPECT_FALSE(Dir.Exists("recentnews.txt"));
+  EXPECT_EQ(holder->Exit(), 0);
+  EXPECT_EQ(guest->Exit(), 0);
+}
+
+// ---- The idle limit ---------------------------------------------------------------------------
+
+int gTimeOuts = 0;
+int gHangUps = 0;
+int gTimeUps = 0;
+
+// Each second of fake time with its session check.
+void SecondsOfChecks(int ASeconds) {
+  for (int i = 0; i < ASeconds; ++i) {
+    PlatformAdvanceFakeClock(1000);
+    (void)DoorKeyPressed();
+  }
+}
+
+TEST_F(LiveRaceTest, AWaitForTheOtherNodeIsNoIdleTime) {
+  gTimeOuts = gHangUps = gTimeUps = 0;
+  DoorOnTimeOut = [] { ++gTimeOuts; };
+  DoorOnTimeUp = [] { ++gTimeUps; };
+  DoorOnHangup = [] { ++gHangUps; };
+  DoorLastKey.Time = PlatformMonotonicNow();
+  {
+    const NodeWait wait;
+    SecondsOfChecks(400);
+    EXPECT_EQ(gTimeOuts, 0) << "no idle time-out while the other node is waited for";
+  }
+  EXPECT_TRUE(DoorSession.DoIdleCheck);
+  SecondsOfChecks(DoorSession.MaxIdle);
+  EXPECT_EQ(gTimeOuts, 0) << "the idle time counts from the wait's end";
+  SecondsOfChecks(1);
+  EXPECT_EQ(gTimeOuts, 1);
+
+  // The end of the caller's time and a hang-up still end a wait at once.
+  DoorLastKey.Time = PlatformMonotonicNow();
+  const NodeWait wait;
+  DoorDropInfo.MaxSeconds = static_cast<int32_t>(
+      SecondsBetween(PlatformMonotonicNow(), DoorSession.TimeOn) + 3);
+  SecondsOfChecks(2);
+  EXPECT_EQ(gTimeUps, 0);
+  SecondsOfChecks(1);
+  EXPECT_EQ(gTimeUps, 1);
+  shutdown(Session.Caller, SHUT_WR);
+  SecondsOfChecks(2);
+  EXPECT_GE(gHangUps, 1);
+  EXPECT_EQ(gTimeOuts, 1);
 }
 
 }  // namespace

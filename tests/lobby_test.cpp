@@ -1,13 +1,17 @@
 // The multiplayer lobby: the 64-byte record, the menu's rows, and every
 // locked step between the nodes, tried with several processes at once.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "comm.h"
+#include "config.h"
 #include "door.h"
 #include "e2e_session.h"
 #include "game_screen.h"
@@ -338,6 +342,7 @@ class LobbyMenuTest : public LobbyTest {
   void TearDown() override {
     LobbyTest::TearDown();
     E2ECloseSession(Session);
+    DelaySetting = 100;
   }
   std::string Run(const std::vector<CallerStep>& ASteps) {
     ScriptedCaller caller(Session.Caller, ASteps);
@@ -533,6 +538,69 @@ TEST_F(LobbyMenuTest, AClockStepNeitherEndsNorStretchesTheHostsWait) {
     EXPECT_LT(seconds, 310);
     EXPECT_FALSE(Dir.Exists(LobbyFileName));
   }
+}
+
+// The moves of a guest and of the host's caller at whole seconds of the
+// host's wait: with no time left, the session's once-a-second check finds
+// the time up and makes them.
+struct TimedMove {
+  int32_t Second;
+  std::function<void()> Make;
+};
+std::vector<TimedMove>* gMoves = nullptr;
+double gMovesStart = 0;
+
+void MakeMovesDue() {
+  const double seconds = (PlatformMonotonicNow() - gMovesStart) * 86400.0;
+  while (!gMoves->empty() && seconds >= gMoves->front().Second) {
+    gMoves->front().Make();
+    gMoves->erase(gMoves->begin());
+  }
+}
+
+// A guest joins 4 minutes 50 seconds into the host's wait and is ready at
+// once; the host's caller, who has pressed no key since H, gets ready half a
+// minute later and presses Enter on green. Waiting for the other node was no
+// idle time, and the idle time counts afresh from the wait's end.
+TEST_F(LobbyMenuTest, WaitingForTheOtherNodeIsNoIdleTime) {
+  DelaySetting = 0;
+  Child guest([] {
+    PName = "Kim";
+    RaceLobby seen, joined;
+    std::string report;
+    if (!DecodeLobby(ReadAll(), seen) || JoinLobby(seen, joined, report) != JoinResult::Joined)
+      return 1;
+    RaceState own;
+    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }) ? 0
+                                                                                          : 2;
+  });
+  const auto types = [this](const char* AKeys) {
+    return [this, AKeys] {
+      E2ECallerTypes(Session, AKeys);
+      pollfd pfd{CommHandle(), POLLIN, 0};
+      poll(&pfd, 1, 1000);
+    };
+  };
+  std::vector<TimedMove> moves = {
+      {290, [&guest] {
+         guest.Go();
+         guest.WaitDone();
+       }},
+      {320, types("\r")},
+      {330, types("\r")},
+  };
+  gMoves = &moves;
+  gMovesStart = PlatformMonotonicNow();
+  DoorDropInfo.MaxSeconds = 0;
+  DoorOnTimeUp = MakeMovesDue;
+  const std::string text = RunHost({});
+  gMoves = nullptr;
+  EXPECT_TRUE(moves.empty()) << text;
+  EXPECT_NE(text.find("Kim has joined! Starting race..."), std::string::npos) << text;
+  EXPECT_NE(text.find("You Won!"), std::string::npos) << text;
+  EXPECT_EQ(DoorSecondsIdle(), 0);
+  EXPECT_TRUE(DoorSession.DoIdleCheck);
+  EXPECT_EQ(guest.Exit(), 0);
 }
 
 // Waits in another process for the host's lobby, then runs ABody on it.

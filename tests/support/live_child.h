@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "comm.h"
+#include "door.h"
+
 class Child {
  public:
   template <typename Body>
@@ -13,6 +16,12 @@ class Child {
     if (pipe(FGo) != 0 || pipe(FReady) != 0) return;
     FPid = fork();
     if (FPid == 0) {
+      // A partner process is no door: a key test of its own (between tries
+      // for a lock) runs no session check and reads nothing of the socket
+      // it shares with the test's door.
+      DoorSession.Events = false;
+      Stdio = false;
+      CommInitialise();
       char c = 0;
       (void)!write(FReady[1], "r", 1);
       (void)!read(FGo[0], &c, 1);
