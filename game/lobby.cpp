@@ -177,16 +177,18 @@ void DrawMenu() {
 
 // ---- C, H and J ----------------------------------------------------------------------
 
+// A lobby that cannot be removed (a refused link, say) is told, not claimed
+// cleared.
 void ClearRaces() {
-  bool cleared = false;
+  bool found = false;
+  std::string error;
   {
     SharedFileLock lock(LobbyLockName);
-    if (FileExists(LobbyFileName)) {
-      RemoveLobby();
-      cleared = true;
-    }
+    found = FileExists(LobbyFileName);
+    if (found && !RemoveFile(LobbyFileName, error)) found = false;
   }
-  if (cleared) Say("All races cleared.", 2000);
+  if (found) Say("All races cleared.", 2000);
+  if (!error.empty()) Say("Error: " + error, 2000);
 }
 
 enum class HostChoice { Host, Race, Return, Busy };

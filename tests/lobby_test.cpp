@@ -424,6 +424,22 @@ TEST_F(LobbyMenuTest, TheKeyTable) {
   }
 }
 
+// C on a lobby that another member linked to a file of the door's user: the
+// refusal is told, nothing is claimed cleared, and the file stays.
+TEST_F(LobbyMenuTest, CTellsALobbyItCannotRemove) {
+  const std::string victim = Dir.Write("elsewhere/private", "private\n");
+  ASSERT_EQ(symlink(victim.c_str(), LobbyFileName), 0);
+  if (lchown(LobbyFileName, 65534, 65534) != 0) {
+    GTEST_SKIP() << "cannot give a link to another user here (not root)";
+  }
+  const std::string text = Run({{"", 1, "CQ", {}}});
+  EXPECT_NE(text.find("Error: Refusing to follow the link LOBBY.DAT: it belongs to another user"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("All races cleared."), std::string::npos) << text;
+  EXPECT_EQ(Dir.Read("elsewhere/private"), "private\n");
+}
+
 // A lobby's age is by the stored local time, which a clock set on (or the
 // start of summer time) makes an hour older at once; a host still in its
 // process keeps it, and its own wait ends it.
