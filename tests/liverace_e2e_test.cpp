@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -57,38 +58,31 @@ class LiveRaceE2ETest : public ::testing::Test {
   }
 
 
-  // The side's Enter has reached the race file.
-  bool IsReady(bool AHost) const {
+  // Within five seconds the race file, one whole record, shows what AShows
+  // looks for.
+  bool RaceFileShows(const std::function<bool(const std::string&)>& AShows) const {
     const int64_t deadline = TestNowMs() + 5000;
     for (;;) {
       const std::string race = Dir.Read("RACE.DAT");
-      if (race.size() == 12 && race[AHost ? 8 : 9] == 1) return true;
+      if (race.size() == 12 && AShows(race)) return true;
       if (TestNowMs() > deadline) return false;
       TestSleepMs(1);
     }
   }
 
-  // The host's car has made its first step.
-  bool HostCarMoved() const {
-    const int64_t deadline = TestNowMs() + 5000;
-    for (;;) {
-      const std::string race = Dir.Read("RACE.DAT");
-      if (race.size() == 12 && race[0] > 1) return true;
-      if (TestNowMs() > deadline) return false;
-      TestSleepMs(1);
-    }
+  // The side's Enter has reached the race file.
+  bool IsReady(bool AHost) const {
+    return RaceFileShows([AHost](const std::string& ARace) { return ARace[AHost ? 8 : 9] == 1; });
   }
 
   // A car (the host's or the guest's) has reached APosition.
   bool CarAt(bool AHost, int APosition) const {
-    const int64_t deadline = TestNowMs() + 5000;
-    for (;;) {
-      const std::string race = Dir.Read("RACE.DAT");
-      if (race.size() == 12 && race[AHost ? 0 : 4] >= APosition) return true;
-      if (TestNowMs() > deadline) return false;
-      TestSleepMs(1);
-    }
+    return RaceFileShows(
+        [AHost, APosition](const std::string& ARace) { return ARace[AHost ? 0 : 4] >= APosition; });
   }
+
+  // The host's car has made its first step.
+  bool HostCarMoved() const { return CarAt(true, 2); }
 
   // Stops ANode's process outside the race lock: a node held up inside it
   // would hold up every update of its partner too.
