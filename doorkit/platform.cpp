@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <poll.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include <algorithm>
@@ -12,6 +13,12 @@
 #include <exception>
 #include <random>
 #include <vector>
+
+// The build must ask for the 64-bit file and time interfaces (the project's
+// CMake does): a 32-bit off_t or ino_t makes fstat fail on large file systems.
+static_assert(sizeof(off_t) >= 8, "off_t is narrower than 64 bits: build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(ino_t) >= 8, "ino_t is narrower than 64 bits: build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) >= 8, "time_t is narrower than 64 bits: build with _TIME_BITS=64");
 
 TExitProc ExitProc = nullptr;
 

@@ -9,9 +9,12 @@ bash scripts/build.sh build -DNITROTH_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs")
 # A 32-bit compile (no tests run: this machine need not execute 32-bit code)
 # keeps 64-bit-only assumptions out; -funsigned-char gives it ARM's char.
+# It adds no definitions of its own, so the project's CMake must ask for the
+# 64-bit file and time interfaces: the platform layer fails to compile when
+# off_t, ino_t or time_t is narrower than 64 bits.
 # g++-multilib is installed for it only here, and the guard is skipped where
 # it cannot be.
-guard_flags="-m32 -funsigned-char -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64"
+guard_flags="-m32 -funsigned-char"
 if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
   echo "Skipping the 32-bit compile guard: it needs an amd64 machine." >&2
 elif ! bash scripts/setup.sh 32bit; then
