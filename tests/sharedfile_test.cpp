@@ -533,9 +533,41 @@ TEST(SharedFileLockTest, AFifoAtALockOrFileNameIsRefusedWithoutWaiting) {
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
+// The random parts that ACount temporary names drawn by a child of this
+// process take, one after the other.
+std::vector<std::string> PartsDrawnInAChild(int ACount) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    std::string parts;
+    for (int i = 0; i < ACount; ++i) {
+      const std::string name = TempFileName("Plyrfile.dta");
+      parts += name.substr(name.size() - 4 - 6, 6) + "\n";
+    }
+    _exit(write(out[1], parts.data(), parts.size()) == static_cast<ssize_t>(parts.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  for (std::string line; NextLine(text, pos, line);) parts.push_back(line);
+  return parts;
+}
+
 // The temporary names are drawn anew at every try: a member who sees the
 // names one replacement used, or knows the coming process numbers, still
-// cannot take the names of the next.
+// cannot take the names of the next. Two children of one process start from
+// the same memory, so any sequence the process computes would give them the
+// same names.
 TEST(SharedFileReplaceTest, TemporaryNamesAreDrawnAnewAtEveryTry) {
   const std::string stem = "Plyrfile.dta." + std::to_string(getpid()) + ".";
   std::set<std::string> drawn;
@@ -547,6 +579,16 @@ TEST(SharedFileReplaceTest, TemporaryNamesAreDrawnAnewAtEveryTry) {
     drawn.insert(name);
   }
   EXPECT_GE(drawn.size(), 995u) << "names repeat";
+
+  const std::vector<std::string> first = PartsDrawnInAChild(100);
+  const std::vector<std::string> second = PartsDrawnInAChild(100);
+  ASSERT_EQ(first.size(), 100u);
+  ASSERT_EQ(second.size(), 100u);
+  const std::set<std::string> firstParts(first.begin(), first.end());
+  int shared = 0;
+  for (const std::string& part : second) shared += firstParts.count(part) > 0 ? 1 : 0;
+  EXPECT_EQ(shared, 0) << "two processes drew the same parts, first " << first[0] << " and "
+                       << second[0];
 }
 
 // What ABody returns, run as the unprivileged user 65534 in a child; false
