@@ -1,11 +1,13 @@
 // The shared-file layer: counted locks, the locked read-change-write and
 // append, the quick and the flushed replacement, stale and planted temporary
 // files, the links that are followed and refused, and the in-place rewrite.
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -589,6 +591,74 @@ TEST(SharedFileReplaceTest, TemporaryNamesAreDrawnAnewAtEveryTry) {
   for (const std::string& part : second) shared += firstParts.count(part) > 0 ? 1 : 0;
   EXPECT_EQ(shared, 0) << "two processes drew the same parts, first " << first[0] << " and "
                        << second[0];
+}
+
+// The kernel's random source as an older kernel has it right after boot,
+// or a kernel without the call: this process's getrandom stands in for the
+// C library's while the test runs, and counts the calls that would wait.
+struct FakeKernelRandom {
+  bool Armed = false;
+  bool PoolReady = true;
+  bool CallMissing = false;
+  int Calls = 0;
+  int Waits = 0;
+};
+
+FakeKernelRandom& KernelRandom() {
+  static FakeKernelRandom state;
+  return state;
+}
+
+}  // namespace
+
+extern "C" ssize_t getrandom(void* ABuffer, size_t ALength, unsigned int AFlags) {
+  FakeKernelRandom& kernel = KernelRandom();
+  if (kernel.Armed) ++kernel.Calls;
+  if (kernel.Armed && kernel.CallMissing) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (kernel.Armed && !kernel.PoolReady) {
+    if ((AFlags & GRND_NONBLOCK) != 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    ++kernel.Waits;  // here the kernel would hold the caller until its pool is ready
+  }
+  return syscall(SYS_getrandom, ABuffer, ALength, AFlags);
+}
+
+namespace {
+
+// The names need nothing that can wait: without the kernel's pool, or
+// without the call, they come from the device, each drawn anew.
+TEST(SharedFileReplaceTest, TemporaryNamesNeverWaitForTheKernelsRandomSource) {
+  struct Case {
+    const char* What;
+    bool PoolReady;
+    bool CallMissing;
+  };
+  const Case cases[] = {
+      {"the kernel's pool not ready yet", false, false},
+      {"a kernel without the call", true, true},
+  };
+  const std::string stem = "Plyrfile.dta." + std::to_string(getpid()) + ".";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    KernelRandom() = {true, c.PoolReady, c.CallMissing, 0, 0};
+    std::set<std::string> drawn;
+    for (int i = 0; i < 100; ++i) {
+      const std::string name = TempFileName("Plyrfile.dta");
+      EXPECT_EQ(name.rfind(stem, 0), 0u) << name;
+      EXPECT_EQ(name.size(), stem.size() + 6 + 4) << name;
+      drawn.insert(name);
+    }
+    const FakeKernelRandom kernel = KernelRandom();
+    KernelRandom() = {};
+    ASSERT_GT(kernel.Calls, 0) << "the stand-in for getrandom was never called";
+    EXPECT_EQ(kernel.Waits, 0) << "a name waited for the kernel's pool";
+    EXPECT_GE(drawn.size(), 99u) << "names repeat";
+  }
 }
 
 // What ABody returns, run as the unprivileged user 65534 in a child; false
