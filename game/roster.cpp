@@ -104,14 +104,15 @@ std::vector<std::string> SaveMerged() {
   if (!lock.Held()) return {SaveFailure(lock.Error())};
   Roster current;
   std::vector<std::string> ignored;
-  const ReadResult read = ReadRoster(current, ignored);
+  std::string pastLimit;
+  const ReadResult read = ReadRoster(current, ignored, pastLimit);
   if (read == ReadResult::OpenFailed || read == ReadResult::ReadFailed) {
     // What cannot be read back cannot be merged; leave the file alone.
     return {SaveFailure("the file could not be read back")};
   }
   const MergeResult merge = MergeRoster(State().Baseline, MemoryToRoster(), current);
   std::string error;
-  if (!AtomicWriteFile(RosterFileName, RosterText(merge.Merged), error)) {
+  if (!AtomicWriteFile(RosterFileName, RosterText(merge.Merged, pastLimit), error)) {
     return {SaveFailure(error)};
   }
   // Right after the rename, before anything that may fail or end the
@@ -124,17 +125,27 @@ std::vector<std::string> SaveMerged() {
                       " new player(s) left out")};
 }
 
-// The file becomes ARoster, under ALock; memory and baseline follow it.
+// The file becomes ARoster and the lines past the limit, under ALock; memory
+// and baseline follow it.
 void ReplaceWhole(const SharedFileLock& ALock, const Roster& ARoster,
-                  std::vector<std::string>& AMessages) {
+                  const std::string& APastLimit, std::vector<std::string>& AMessages) {
   std::string error;
   if (!ALock.Held()) {
     AMessages.push_back(SaveFailure(ALock.Error()));
-  } else if (!AtomicWriteFile(RosterFileName, RosterText(ARoster), error)) {
+  } else if (!AtomicWriteFile(RosterFileName, RosterText(ARoster, APastLimit), error)) {
     AMessages.push_back(SaveFailure(error));
   } else {
     Written(ARoster);
   }
+}
+
+// Once a session, at its load; the saves keep those lines without a word.
+void TellPastLimit(const std::string& APastLimit, std::vector<std::string>& AMessages) {
+  const int32_t records = RecordsPastLimit(APastLimit);
+  if (records == 0) return;
+  AMessages.push_back(std::string("Warning: ") + RosterFileName + " holds " +
+                      std::to_string(records) + " more players than the " +
+                      std::to_string(MaxPlayers) + " the game plays; they are kept as they are.");
 }
 
 void SaveRosterOnExit() {
@@ -195,19 +206,21 @@ Players FreshPlayer(const NameStr& AName, const std::string& ADate) {
 void GetPlayers() {
   Roster roster;
   std::vector<std::string> messages;
+  std::string pastLimit;
   ReadResult read;
   {
     // Whether the game is new is decided under the lock, from the file as it
     // is then: another node may be saving the first roster right now.
     SharedFileLock lock(RosterLockName);
-    read = ReadRoster(roster, messages);
+    read = ReadRoster(roster, messages, pastLimit);
     if (read == ReadResult::Missing) {
       PlayerCnt = 1;
       ResetPuter(1);
       NewGame = true;
-      ReplaceWhole(lock, MemoryToRoster(), messages);
+      ReplaceWhole(lock, MemoryToRoster(), pastLimit, messages);
     }
   }
+  TellPastLimit(pastLimit, messages);
   Report(messages, true);
   if (read == ReadResult::Missing) return;
   RosterToMemory(roster);

@@ -27,9 +27,15 @@ enum class ReadResult { Read, Missing, OpenFailed, ReadFailed };
 // Reads at most MaxPlayers entries of the roster file, each with its Origin
 // (its line among the entries). The lines it refuses and a failure add their
 // one-line messages to AMessages, for the caller once no lock is held.
-ReadResult ReadRoster(Roster& ARoster, std::vector<std::string>& AMessages);
-// The roster file's text for ARoster.
-std::string RosterText(const Roster& ARoster);
+// APastLimit gets the file's bytes after the last entry read when the limit
+// stopped the reading (a sysop's merge of two rosters): the game does not
+// play them, and every write puts them back as they were.
+ReadResult ReadRoster(Roster& ARoster, std::vector<std::string>& AMessages,
+                      std::string& APastLimit);
+// How many of those lines read as records.
+int32_t RecordsPastLimit(const std::string& APastLimit);
+// The roster file's text for ARoster, the lines past the limit after it.
+std::string RosterText(const Roster& ARoster, const std::string& APastLimit);
 
 struct MergeResult {
   Roster Merged;

@@ -99,8 +99,10 @@ std::string RosterLine(const Players& APlayer) {
          APlayer.PlyrDate + "\n";
 }
 
-ReadResult ReadRoster(Roster& ARoster, std::vector<std::string>& AMessages) {
+ReadResult ReadRoster(Roster& ARoster, std::vector<std::string>& AMessages,
+                      std::string& APastLimit) {
   ARoster.assign(1, Players{});
+  APastLimit.clear();
   std::string text, error;
   switch (ReadWholeFile(RosterFileName, text, error)) {
     case FileRead::Missing:
@@ -128,11 +130,23 @@ ReadResult ReadRoster(Roster& ARoster, std::vector<std::string>& AMessages) {
       AMessages.push_back(message);
     }
   }
+  APastLimit = text.substr(pos);
   return ReadResult::Read;
 }
 
-std::string RosterText(const Roster& ARoster) {
+int32_t RecordsPastLimit(const std::string& APastLimit) {
+  int32_t count = 0;
+  size_t pos = 0;
+  std::string line, message;
+  Players record;
+  while (NextLine(APastLimit, pos, line, FieldLength)) {
+    if (ParseRosterLine(line, record, message)) ++count;
+  }
+  return count;
+}
+
+std::string RosterText(const Roster& ARoster, const std::string& APastLimit) {
   std::string text;
   for (size_t i = 1; i < ARoster.size(); ++i) text += RosterLine(ARoster[i]);
-  return text;
+  return text + APastLimit;
 }

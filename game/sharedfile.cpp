@@ -331,9 +331,12 @@ std::function<std::string()>& TempPartDraw() {
 }
 
 // Bytes nobody else can know: the kernel's random source (the device where
-// the call is missing), the clock only where neither answers.
+// the call is missing or its pool is not ready yet), the clock only where
+// neither answers. Never a wait for the pool, which older kernels make right
+// after boot: the file is made with O_EXCL, so a name that could be guessed
+// costs a try, never a file.
 void RandomBytes(unsigned char* ABytes, size_t ACount) {
-  if (getrandom(ABytes, ACount, 0) == static_cast<ssize_t>(ACount)) return;
+  if (getrandom(ABytes, ACount, GRND_NONBLOCK) == static_cast<ssize_t>(ACount)) return;
   const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   const bool read = fd >= 0 && ::read(fd, ABytes, ACount) == static_cast<ssize_t>(ACount);
   if (fd >= 0) close(fd);

@@ -58,7 +58,8 @@ bool GiveDayBack(Players& ARecord) {
 
 // The roster text with the day given back to every record the roster holds
 // (the first MaxPlayers lines that read as records). Other lines stay as they
-// are, for GetPlayers to report.
+// are, for GetPlayers to report; those after the last record read stay byte
+// for byte.
 bool DailyPass(std::string& AText, bool AExists) {
   if (!AExists) return false;
   std::string text;
@@ -66,10 +67,9 @@ bool DailyPass(std::string& AText, bool AExists) {
   int32_t records = 0;
   size_t pos = 0;
   std::string line, message;
-  while (NextLine(AText, pos, line)) {
+  while (records < MaxPlayers && NextLine(AText, pos, line)) {
     Players record;
-    if (records < MaxPlayers &&
-        ParseRosterLine(line.substr(0, FieldLength), record, message)) {
+    if (ParseRosterLine(line.substr(0, FieldLength), record, message)) {
       ++records;
       if (GiveDayBack(record)) {
         text += RosterLine(record);
@@ -79,7 +79,7 @@ bool DailyPass(std::string& AText, bool AExists) {
     }
     text += line + "\n";
   }
-  if (changed) AText = text;
+  if (changed) AText = text + AText.substr(pos);
   return changed;
 }
 

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "roster.h"
 #include "sharedfile.h"
 #include "testio.h"
+#include "upkeep.h"
 
 namespace {
 
@@ -705,6 +708,102 @@ TEST_F(MergeTest, RosterChangedTellsWhetherThereIsAnythingToSave) {
   EXPECT_FALSE(RosterChanged());
   std::swap(Player[1], Player[2]);
   EXPECT_TRUE(RosterChanged()) << "a new order is a change";
+}
+
+// ---- Lines past the limit ------------------------------------------------------------
+
+// P1..P300 with a dollar each, but for those given with other money.
+std::string Roster300(const std::map<int, std::string>& AMoney = {}, const char* ADollars = "1") {
+  std::string text;
+  for (int i = 1; i <= MaxPlayers; ++i) {
+    const auto money = AMoney.find(i);
+    text += "\"P" + std::to_string(i) + "\" " + (money != AMoney.end() ? money->second : ADollars) +
+            " 1 1 100 100 100 0 0 0 12/01/26\n";
+  }
+  return text;
+}
+
+// What a sysop's merge of two rosters leaves past the records the game
+// plays: records (one poor, one with races run and one with a blown engine,
+// which a daily pass would change), a line that is none, a line longer than
+// a read takes, CR LF, and no line end at the last.
+const std::string kPastLimit = "\"Q1\" 900 2 2 100 100 100 0 0 3 11/02/26\r\n"
+                               "not a record\n"
+                               "\"Q2\" " + std::string(300, '9') + "\r"
+                               "\"Q3\" 1 1 0 100 100 100 0 0 0 11/02/26";
+
+// Told once, at the load; a save says nothing of them.
+TEST_F(MergeTest, LinesPastTheLimitAreToldOnceAtTheLoad) {
+  struct Case {
+    const char* What;
+    std::string PastLimit;
+    std::string Told;
+  };
+  const Case cases[] = {
+      {"three records past the limit", kPastLimit,
+       "Warning: Plyrfile.dta holds 3 more players than the 300 the game plays; "
+       "they are kept as they are.\r\n"},
+      {"no record past the limit", "\nnot a record\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    Dir.Write(RosterFileName, Roster300() + c.PastLimit);
+    EXPECT_EQ(Load(), c.Told);
+    EXPECT_EQ(PlayerCnt, MaxPlayers);
+    Player[2].Money += 100;
+    GameDoor door;
+    SavePlayers();
+    SaveChange();
+    EXPECT_EQ(GamePlainText(door.Output()), "") << "told again at a save";
+  }
+}
+
+// A save never deletes a line it did not read: those past the limit stay at
+// the file's end, byte for byte, whatever rewrites the records before them.
+TEST_F(MergeTest, LinesPastTheLimitStayByteForByteThroughEverySave) {
+  struct Case {
+    const char* What;
+    std::function<void()> Act;
+    std::string Records;
+    std::string PastLimit;
+  };
+  const std::string added = "\"Q0\" 7\n" + kPastLimit;
+  const Case cases[] = {
+      {"a change saved",
+       [] {
+         Player[2].Money += 100;
+         SavePlayers();
+       },
+       Roster300({{2, "101"}}), kPastLimit},
+      {"a change saved over another node's, after the sysop added a line",
+       [this, &added] {
+         Player[2].Money += 100;
+         OtherNodeSaves(Roster300({{3, "50"}}) + added);
+         SavePlayers();
+       },
+       Roster300({{2, "101"}, {3, "50"}}), added},
+      {"the daily pass",
+       [this] {
+         Dir.Write(DateFileName, "12/13/26\n");
+         PlatformSetFakeNow(EncodeDateTime(2026, 12, 14, 12));
+         DateChk();
+       },
+       Roster300({}, "5000"), kPastLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    LoadRoster(Roster300() + kPastLimit);
+    GameDoor door;
+    c.Act();
+    EXPECT_EQ(GamePlainText(door.Output()), "");
+    const std::string file = Dir.Read(RosterFileName);
+    const size_t split = std::min(c.Records.size(), file.size());
+    EXPECT_TRUE(file.substr(0, split) == c.Records) << "the records before them";
+    EXPECT_EQ(file.substr(split), c.PastLimit);
+    std::remove(DateFileName);
+  }
 }
 
 // ---- The save at every end of the session ----------------------------------------

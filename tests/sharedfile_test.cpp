@@ -1,11 +1,13 @@
 // The shared-file layer: counted locks, the locked read-change-write and
 // append, the quick and the flushed replacement, stale and planted temporary
 // files, the links that are followed and refused, and the in-place rewrite.
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -533,9 +535,41 @@ TEST(SharedFileLockTest, AFifoAtALockOrFileNameIsRefusedWithoutWaiting) {
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
+// The random parts that ACount temporary names drawn by a child of this
+// process take, one after the other.
+std::vector<std::string> PartsDrawnInAChild(int ACount) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    std::string parts;
+    for (int i = 0; i < ACount; ++i) {
+      const std::string name = TempFileName("Plyrfile.dta");
+      parts += name.substr(name.size() - 4 - 6, 6) + "\n";
+    }
+    _exit(write(out[1], parts.data(), parts.size()) == static_cast<ssize_t>(parts.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  for (std::string line; NextLine(text, pos, line);) parts.push_back(line);
+  return parts;
+}
+
 // The temporary names are drawn anew at every try: a member who sees the
 // names one replacement used, or knows the coming process numbers, still
-// cannot take the names of the next.
+// cannot take the names of the next. Two children of one process start from
+// the same memory, so any sequence the process computes would give them the
+// same names.
 TEST(SharedFileReplaceTest, TemporaryNamesAreDrawnAnewAtEveryTry) {
   const std::string stem = "Plyrfile.dta." + std::to_string(getpid()) + ".";
   std::set<std::string> drawn;
@@ -547,6 +581,84 @@ TEST(SharedFileReplaceTest, TemporaryNamesAreDrawnAnewAtEveryTry) {
     drawn.insert(name);
   }
   EXPECT_GE(drawn.size(), 995u) << "names repeat";
+
+  const std::vector<std::string> first = PartsDrawnInAChild(100);
+  const std::vector<std::string> second = PartsDrawnInAChild(100);
+  ASSERT_EQ(first.size(), 100u);
+  ASSERT_EQ(second.size(), 100u);
+  const std::set<std::string> firstParts(first.begin(), first.end());
+  int shared = 0;
+  for (const std::string& part : second) shared += firstParts.count(part) > 0 ? 1 : 0;
+  EXPECT_EQ(shared, 0) << "two processes drew the same parts, first " << first[0] << " and "
+                       << second[0];
+}
+
+// The kernel's random source as an older kernel has it right after boot,
+// or a kernel without the call: this process's getrandom stands in for the
+// C library's while the test runs, and counts the calls that would wait.
+struct FakeKernelRandom {
+  bool Armed = false;
+  bool PoolReady = true;
+  bool CallMissing = false;
+  int Calls = 0;
+  int Waits = 0;
+};
+
+FakeKernelRandom& KernelRandom() {
+  static FakeKernelRandom state;
+  return state;
+}
+
+}  // namespace
+
+extern "C" ssize_t getrandom(void* ABuffer, size_t ALength, unsigned int AFlags) {
+  FakeKernelRandom& kernel = KernelRandom();
+  if (kernel.Armed) ++kernel.Calls;
+  if (kernel.Armed && kernel.CallMissing) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (kernel.Armed && !kernel.PoolReady) {
+    if ((AFlags & GRND_NONBLOCK) != 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    ++kernel.Waits;  // here the kernel would hold the caller until its pool is ready
+  }
+  return syscall(SYS_getrandom, ABuffer, ALength, AFlags);
+}
+
+namespace {
+
+// The names need nothing that can wait: without the kernel's pool, or
+// without the call, they come from the device, each drawn anew.
+TEST(SharedFileReplaceTest, TemporaryNamesNeverWaitForTheKernelsRandomSource) {
+  struct Case {
+    const char* What;
+    bool PoolReady;
+    bool CallMissing;
+  };
+  const Case cases[] = {
+      {"the kernel's pool not ready yet", false, false},
+      {"a kernel without the call", true, true},
+  };
+  const std::string stem = "Plyrfile.dta." + std::to_string(getpid()) + ".";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    KernelRandom() = {true, c.PoolReady, c.CallMissing, 0, 0};
+    std::set<std::string> drawn;
+    for (int i = 0; i < 100; ++i) {
+      const std::string name = TempFileName("Plyrfile.dta");
+      EXPECT_EQ(name.rfind(stem, 0), 0u) << name;
+      EXPECT_EQ(name.size(), stem.size() + 6 + 4) << name;
+      drawn.insert(name);
+    }
+    const FakeKernelRandom kernel = KernelRandom();
+    KernelRandom() = {};
+    ASSERT_GT(kernel.Calls, 0) << "the stand-in for getrandom was never called";
+    EXPECT_EQ(kernel.Waits, 0) << "a name waited for the kernel's pool";
+    EXPECT_GE(drawn.size(), 99u) << "names repeat";
+  }
 }
 
 // What ABody returns, run as the unprivileged user 65534 in a child; false
