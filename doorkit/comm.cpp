@@ -2,11 +2,14 @@
 #include "comm.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string_view>
 
 #include "platform.h"
@@ -106,6 +109,59 @@ bool WaitForBufferedByte() {
   return true;
 }
 
+// ---- Nagle's algorithm -------------------------------------------------------
+
+// An answer to a key is many small sends. With Nagle's algorithm each send
+// after the first waits until the caller acknowledges the one before, and a
+// caller's stack delays that (40 ms on Linux, up to 200 ms on Windows), so
+// the door turns it off for its run. The BBS keeps the socket after the
+// door, so the setting found goes back before every close and abrupt end.
+
+// The descriptor on which the door turned TCP_NODELAY on, -1 when none. Kept
+// outside the state record, for the signal handler.
+volatile sig_atomic_t gNoDelayTurnedOn = -1;
+
+bool IsTcpSocket(int AFd) {
+  struct sockaddr_storage address {};
+  socklen_t length = sizeof address;
+  if (getsockname(AFd, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) return false;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return false;
+  int value = 0;
+  length = sizeof value;
+  if (getsockopt(AFd, SOL_SOCKET, SO_TYPE, &value, &length) != 0 || value != SOCK_STREAM) {
+    return false;
+  }
+#ifdef SO_PROTOCOL
+  length = sizeof value;
+  if (getsockopt(AFd, SOL_SOCKET, SO_PROTOCOL, &value, &length) == 0 && value != IPPROTO_TCP) {
+    return false;
+  }
+#endif
+  return true;
+}
+
+// Only async-signal-safe calls: it also runs from the end-signal handler.
+void PutNoDelayBack() {
+  const int fd = gNoDelayTurnedOn;
+  if (fd < 0) return;
+  const int off = 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+  gNoDelayTurnedOn = -1;
+}
+
+// A socket that is not TCP, a pipe or a console is left as it is, and so is
+// one on which the BBS turned the option on already.
+void TurnNoDelayOn(int AFd) {
+  if (!IsTcpSocket(AFd)) return;
+  int found = 0;
+  socklen_t length = sizeof found;
+  if (getsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &found, &length) != 0 || found != 0) return;
+  const int on = 1;
+  if (setsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return;
+  gNoDelayTurnedOn = AFd;
+  PlatformSetAbruptEndHook(PutNoDelayBack);
+}
+
 }  // namespace
 
 void CommOpen(int32_t ACommNumber) {
@@ -113,12 +169,14 @@ void CommOpen(int32_t ACommNumber) {
   Comm.Open = true;
   const int flags = fcntl(ACommNumber, F_GETFL);
   if (flags != -1) fcntl(ACommNumber, F_SETFL, flags & ~O_NONBLOCK);
+  TurnNoDelayOn(ACommNumber);
   CommWriteRaw(std::string{kIAC, static_cast<char>(251), static_cast<char>(0)});
   CommWriteRaw(std::string{kIAC, static_cast<char>(251), static_cast<char>(1)});
 }
 
 void CommClose(bool ADisconnect) {
   if (!Comm.Open) return;
+  PutNoDelayBack();
   if (ADisconnect) shutdown(Comm.FCommNumber, SHUT_RDWR);
   close(Comm.FCommNumber);
   Comm.Open = false;
@@ -205,4 +263,7 @@ void CommSetBaud(int32_t ABaud) { (void)ABaud; }
 
 int32_t CommHandle() { return Comm.Open ? Comm.FCommNumber : -1; }
 
-void CommInitialise() { Comm = CommState{}; }
+void CommInitialise() {
+  Comm = CommState{};
+  gNoDelayTurnedOn = -1;
+}

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// On a TCP socket, turns TCP_NODELAY on for the run; CommClose (and a second
+// end signal, which ends the process at once) puts back what was found,
+// since the BBS keeps the socket after the door.
 void CommOpen(int32_t ACommNumber);
 void CommClose(bool ADisconnect);
 bool CommCarrier();

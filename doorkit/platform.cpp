@@ -93,6 +93,7 @@ double RealMonotonic() {
 constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
 volatile sig_atomic_t gEndSignal = 0;
 struct sigaction gPreviousAction[2];
+TExitProc volatile gAbruptEndHook = nullptr;
 
 int EndSignalSlot(int ASignal) { return ASignal == SIGHUP ? 0 : 1; }
 
@@ -100,6 +101,7 @@ void OnEndSignal(int ASignal) {
   if (gEndSignal != 0) {
     // Asked twice: the process may be stuck away from any wait, so end it
     // the way it would have ended without us.
+    if (TExitProc hook = gAbruptEndHook) hook();
     sigaction(ASignal, &gPreviousAction[EndSignalSlot(ASignal)], nullptr);
     raise(ASignal);
     return;
@@ -249,6 +251,8 @@ void PlatformCatchEndSignals() {
     sigaction(sig, &act, nullptr);
   }
 }
+
+void PlatformSetAbruptEndHook(TExitProc AHook) { gAbruptEndHook = AHook; }
 
 bool PlatformEndRequested() { return gEndSignal != 0; }
 

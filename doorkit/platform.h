@@ -51,6 +51,10 @@ void PlatformAddFinaliser(TExitProc AFinaliser);
 // exit code 0; a second such signal ends it at once. Signals ignored at
 // start stay ignored.
 void PlatformCatchEndSignals();
+// Runs inside the signal handler when a second end signal ends the process
+// at once, without the exit chain, so it may only make async-signal-safe
+// calls; one hook, a later call replaces it (nullptr: none).
+void PlatformSetAbruptEndHook(TExitProc AHook);
 // True once such a signal has asked for the end. A loop that retries after a
 // signal (a write the caller does not take) looks here, so it cannot hold
 // the end off.

@@ -308,3 +308,61 @@ TEST_F(CommTest, AnEndSignalEndsASendThatTheCallerDoesNotTake) {
 }
 
 }  // namespace
+
+namespace {
+
+// The BBS keeps its own descriptor of the socket while the door runs and
+// after; the option is read there.
+TEST(CommNoDelay, IsOnForTheRunAndBackAsFoundAfterTheClose) {
+  struct Row {
+    const char* what;
+    bool found;
+    bool disconnect;
+  };
+  const Row rows[] = {
+      {"off before, a plain close", false, false},
+      {"off before, a close with disconnect", false, true},
+      {"on before, a plain close", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CommInitialise();
+    TestSocketPair pair;
+    ASSERT_TRUE(OpenTestSocketPair(pair, TestSocketKind::TcpLoopback));
+    ASSERT_TRUE(TestSetNoDelay(pair.Door, row.found));
+    const int kept = dup(pair.Door);
+    CommOpen(pair.TakeDoor());
+    EXPECT_EQ(TestNoDelay(kept), 1) << "while the door runs";
+    CommClose(row.disconnect);
+    EXPECT_EQ(TestNoDelay(kept), row.found ? 1 : 0) << "after the door";
+    close(kept);
+  }
+  CommInitialise();
+}
+
+// A second end signal ends the process at once, past the exit chain; the
+// setting goes back from the signal handler.
+TEST(CommNoDelay, GoesBackWhenASecondEndSignalEndsTheProcessAtOnce) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TestSocketPair pair;
+    ASSERT_TRUE(OpenTestSocketPair(pair, TestSocketKind::TcpLoopback));
+    ASSERT_TRUE(TestSetNoDelay(pair.Door, false));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(sig, SIG_DFL);
+      PlatformCatchEndSignals();
+      CommOpen(pair.Door);
+      if (TestNoDelay(pair.Door) != 1) _exit(3);
+      raise(sig);  // asks for the end at the next wait
+      raise(sig);  // ends the process now
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(TestNoDelay(pair.Door), 0);
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "e2e_process.h"
 #include "e2e_session.h"
 #include "platform.h"
+#include "socketpair_helpers.h"
 #include "stringutils.h"
 #include "testdir.h"
 #include "testio.h"
@@ -221,6 +222,22 @@ TEST_F(Startup, AfterShutdownTheExitChainSendsNothingAndClosesNothingAgain) {
   char byte;
   EXPECT_EQ(read(pipeFds[0], &byte, 1), 0) << "the exit handler wrote on a reused descriptor";
   close(pipeFds[0]);
+}
+
+// The BBS keeps the socket after the door, so the TCP option the door
+// turned on goes back even when a failure nothing handles ends it.
+TEST_F(Startup, AFailureNothingHandlesStillPutsTheSocketOptionBack) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ASSERT_TRUE(TestSetNoDelay(Pair.Door, false));
+  SetCommandLine({"racer", "-N1", "-S" + std::to_string(Pair.Door)});
+  EXPECT_EXIT(
+      {
+        DoorStartup();
+        if (TestNoDelay(Pair.Door) != 1) _exit(3);
+        PlatformUnhandledFailure("lost");
+      },
+      ::testing::ExitedWithCode(217), "Runtime error 217: lost");
+  EXPECT_EQ(TestNoDelay(Pair.Door), 0);
 }
 
 TEST_F(Startup, CloseAndOpenDoNothingInStdioMode) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "game_screen.h"
+#include "socketpair_helpers.h"
 #include "testdir.h"
 #include "testio.h"
 
@@ -40,6 +41,7 @@ bool WaitForText(int AFd, std::string& ABytes, const std::string& AText, int ACo
 GameNode::GameNode(const GameStart& AStart) {
   TE2ESocketPair pair = E2EConnectedPair();
   if (pair.Door < 0) return;
+  if (AStart.NoDelay) TestSetNoDelay(pair.Door, *AStart.NoDelay);
   TE2ELaunch launch;
   launch.Program = AStart.Program;
   launch.WorkDir = AStart.Dir;
@@ -57,13 +59,18 @@ GameNode::GameNode(const GameStart& AStart) {
     launch.Args = {"-N" + std::to_string(AStart.Node), "-S" + std::to_string(ChildFd)};
   }
   FChild = E2EStart(launch);
-  TestClose(pair.Door);
+  if (AStart.KeepDoorEnd) {
+    FDoorEnd = pair.Door;
+  } else {
+    TestClose(pair.Door);
+  }
   FCaller = pair.Caller;
 }
 
 GameNode::~GameNode() {
   if (FChild.Pid > 0) Finish(5000);
   TestClose(FCaller);
+  TestClose(FDoorEnd);
 }
 
 void GameNode::Type(const std::string& AKeys) const { TestSendAll(FCaller, AKeys); }

@@ -21,6 +21,9 @@ struct GameStart {
   std::vector<std::string> Env;  // extra NAME=value entries, replacing inherited ones
   std::optional<TE2EUser> User;  // the game runs as this user (see TE2ELaunch), started
                                  // best from GameCopyForAnyUser
+  std::optional<bool> NoDelay;   // TCP_NODELAY on the door's end at the start (else on)
+  bool KeepDoorEnd = false;      // the test keeps a descriptor of the door's end, as a
+                                 // BBS keeps the socket (GameNode::DoorEnd)
 };
 
 // Made-up members of one group of a BBS, for the tests that run the door as
@@ -68,10 +71,13 @@ class GameNode {
   TE2EResult Finish(int32_t ATimeoutMs = 15000);
   const std::string& Received() const { return FBytes; }
   std::string PlainReceived() const;
+  // The test's descriptor of the door's end, -1 without KeepDoorEnd.
+  int DoorEnd() const { return FDoorEnd; }
 
  private:
   TE2EChild FChild;
   int FCaller = -1;
+  int FDoorEnd = -1;
   std::string FBytes;
 };
 

@@ -74,6 +74,18 @@ int TestSocketPair::TakeDoor() {
 
 void TestSocketPair::CloseCaller() { TestClose(Caller); }
 
+int TestNoDelay(int AFd) {
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (getsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) return -1;
+  return value != 0 ? 1 : 0;
+}
+
+bool TestSetNoDelay(int AFd, bool AOn) {
+  const int value = AOn ? 1 : 0;
+  return setsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
+}
+
 bool OpenTestSocketPair(TestSocketPair& APair, TestSocketKind AKind) {
   return TestConnectedPair(AKind, APair.Door, APair.Caller);
 }

@@ -31,5 +31,9 @@ struct TestSocketPair {
 // False (with errno set) when the pair cannot be made.
 bool OpenTestSocketPair(TestSocketPair& APair, TestSocketKind AKind = TestSocketKind::Unix);
 
+// TCP_NODELAY on a socket: 0 or 1, -1 when it cannot be read (not TCP).
+int TestNoDelay(int AFd);
+bool TestSetNoDelay(int AFd, bool AOn);
+
 // True when the peer has closed: end of stream within ATimeoutMs, no data.
 bool PeerClosed(int AFd, int ATimeoutMs);
