@@ -649,40 +649,6 @@ struct flock WholeFileWriteLock() {
 
 }  // namespace
 
-bool HoldStartFolders(std::string& AError) {
-  char here[PATH_MAX];
-  if (getcwd(here, sizeof here) == nullptr || here[0] != '/') {
-    AError = ErrnoText("Could not find the path of", "the current folder");
-    return false;
-  }
-  FolderChain chain;
-  if (!chain.Start(true)) {
-    AError = ErrnoText("Could not open", "/");
-    return false;
-  }
-  for (const std::string& part : PathParts(here)) {
-    const std::string path = chain.With(part);
-    const std::string holder = chain.Text();
-    Entry entry;
-    if (!OpenEntry(chain.Innermost(), part, false, path, entry, AError)) return false;
-    if (!EnterFolder(chain, entry, part, path, AError)) {
-      if (WalkRefused(AError)) {
-        AError += ", and others than its owner may write " + holder +
-                  " (make that folder writable by its owner only)";
-      }
-      return false;
-    }
-  }
-  struct stat now;
-  if (stat(".", &now) != 0 || !SameFolder(now, chain.InnermostInfo())) {
-    errno = ENOENT;
-    AError = std::string("Could not check the folder ") + here + ": it was moved meanwhile";
-    return false;
-  }
-  StartFolders().Swap(chain);
-  return true;
-}
-
 std::string TempFileName(const std::string& AFileName) {
   return AFileName + "." + std::to_string(getpid()) + "." + DrawTempPart() + ".tmp";
 }
@@ -814,4 +780,40 @@ bool FileExists(const std::string& AFileName) {
   std::string error;
   if (!Walk(AFileName, end, error)) return WalkRefused(error);
   return end.Exists && !S_ISDIR(end.Info.st_mode);
+}
+
+bool HoldStartFolders(std::string& AError) {
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr || here[0] != '/') {
+    AError = ErrnoText("Could not find the path of", "the current folder");
+    return false;
+  }
+  FolderChain chain;
+  if (!chain.Start(true)) {
+    AError = ErrnoText("Could not open", "/");
+    return false;
+  }
+  for (const std::string& part : PathParts(here)) {
+    const std::string path = chain.With(part);
+    const std::string holder = chain.Text();
+    Entry entry;
+    if (!OpenEntry(chain.Innermost(), part, false, path, entry, AError)) return false;
+    if (!EnterFolder(chain, entry, part, path, AError)) {
+      if (WalkRefused(AError)) {
+        AError += ", and others than its owner may write " + holder +
+                  " (make that folder writable by its owner only)";
+      }
+      return false;
+    }
+  }
+  // The path was read before its folders were opened: what they lead to
+  // must still be the current folder.
+  struct stat now;
+  if (stat(".", &now) != 0 || !SameFolder(now, chain.InnermostInfo())) {
+    errno = ENOENT;
+    AError = std::string("Could not check the folder ") + here + ": it was moved meanwhile";
+    return false;
+  }
+  StartFolders().Swap(chain);
+  return true;
 }
