@@ -8,11 +8,31 @@
 #include "platform.h"
 #include "rankings.h"
 #include "roster.h"
+#include "sharedfile.h"
+
+namespace {
+
+constexpr uint32_t kRefusalPauseMs = 2500;
+
+// Whoever may move or replace a folder above the data directory may lead
+// every game file anywhere, so those folders are checked before any game
+// file is read, and a failing one sends the caller back to the BBS.
+void CheckDataFolders() {
+  std::string error;
+  if (HoldStartFolders(error)) return;
+  DoorWriteLn("Error: " + error);
+  PlatformSleep(kRefusalPauseMs);
+  DoorShutdown();
+  Halt(0);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   RandomizeFromClock();
   DoorSetCommandLine(argc, argv);
   DoorStartup();
+  CheckDataFolders();
   UserInit();
   GetData(argc - 1);
   PName = CutName(BRec.UName);

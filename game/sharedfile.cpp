@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,25 @@ class FolderChain {
     close(Release());
     return true;
   }
+  // Becomes a copy of AOther, on descriptors of its own.
+  bool CopyOf(const FolderChain& AOther) {
+    Clear();
+    Absolute = AOther.Absolute;
+    for (size_t i = 0; i < AOther.Fds.size(); ++i) {
+      const int fd = fcntl(AOther.Fds[i], F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) return false;
+      Enter(fd, AOther.Infos[i], AOther.Parts[i]);
+    }
+    return true;
+  }
+  void Swap(FolderChain& AOther) {
+    std::swap(Absolute, AOther.Absolute);
+    Fds.swap(AOther.Fds);
+    Infos.swap(AOther.Infos);
+    Parts.swap(AOther.Parts);
+  }
+  bool Empty() const { return Fds.empty(); }
+  const struct stat& StartInfo() const { return Infos.front(); }
   std::string Text() const {
     std::string text = Absolute ? "/" : "";
     for (size_t i = 1; i < Parts.size(); ++i) text += (i > 1 ? "/" : "") + Parts[i];
@@ -258,17 +278,45 @@ bool EnterFolder(FolderChain& AChain, Entry& AFolder, const std::string& APart,
   return true;
 }
 
-// The folder the game was started in is taken as it is, but not what lies
-// above it: that folder may since have been moved into a member's folder. A
-// walk that climbs out of it starts again from the root, through the path of
-// the current folder, with every check.
-bool WalkAboveStart(FolderChain& AChain, std::deque<std::string>& ALeft) {
-  char here[4096];
-  if (getcwd(here, sizeof here) == nullptr || !AChain.Start(true)) return false;
-  const std::deque<std::string> parts = PathParts(here);
-  ALeft.push_front("..");
-  ALeft.insert(ALeft.begin(), parts.begin(), parts.end());
+// The folders from the root down to the current one, held open since they
+// were checked (see HoldStartFolders). Never destroyed, like the locks.
+FolderChain& StartFolders() {
+  static auto* chain = new FolderChain();
+  return *chain;
+}
+
+bool SameFolder(const struct stat& AOne, const struct stat& AOther) {
+  return AOne.st_dev == AOther.st_dev && AOne.st_ino == AOther.st_ino;
+}
+
+// A walk that climbs out of the folder it started in goes on in the folders
+// that held that folder when they were checked, never through where it may
+// have been moved since (into a member's own folder, whose links are all
+// trusted there). A process that has changed folder since holds its new one.
+bool ClimbAboveStart(FolderChain& AChain, std::string& AError) {
+  FolderChain& held = StartFolders();
+  if ((held.Empty() || !SameFolder(held.InnermostInfo(), AChain.StartInfo())) &&
+      !HoldStartFolders(AError)) {
+    return false;
+  }
+  if (!AChain.CopyOf(held)) {
+    AError = ErrnoText("Could not open", held.Text());
+    return false;
+  }
+  AChain.Up();
   return true;
+}
+
+bool Climb(FolderChain& AChain, bool ALast, const std::string& APath, std::string& AError) {
+  if (ALast) {
+    errno = EISDIR;
+  } else if (AChain.Up()) {
+    return true;
+  } else {
+    return ClimbAboveStart(AChain, AError);
+  }
+  AError = ErrnoText("Could not open", APath);
+  return false;
 }
 
 // Walks AFileName one part at a time on descriptors: each part is opened in
@@ -293,11 +341,7 @@ bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
     left.pop_front();
     const std::string path = chain.With(part);
     if (part == "..") {
-      if (left.empty()) errno = EISDIR;
-      if (left.empty() || (!chain.Up() && !WalkAboveStart(chain, left))) {
-        AError = ErrnoText("Could not open", path);
-        return false;
-      }
+      if (!Climb(chain, left.empty(), path, AError)) return false;
       continue;
     }
     Entry entry;
@@ -739,4 +783,40 @@ bool FileExists(const std::string& AFileName) {
   std::string error;
   if (!Walk(AFileName, end, error)) return WalkRefused(error);
   return end.Exists && !S_ISDIR(end.Info.st_mode);
+}
+
+bool HoldStartFolders(std::string& AError) {
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr || here[0] != '/') {
+    AError = ErrnoText("Could not find the path of", "the current folder");
+    return false;
+  }
+  FolderChain chain;
+  if (!chain.Start(true)) {
+    AError = ErrnoText("Could not open", "/");
+    return false;
+  }
+  for (const std::string& part : PathParts(here)) {
+    const std::string path = chain.With(part);
+    const std::string holder = chain.Text();
+    Entry entry;
+    if (!OpenEntry(chain.Innermost(), part, false, path, entry, AError)) return false;
+    if (!EnterFolder(chain, entry, part, path, AError)) {
+      if (WalkRefused(AError)) {
+        AError += ", and others than its owner may write " + holder +
+                  " (make that folder writable by its owner only)";
+      }
+      return false;
+    }
+  }
+  // The path was read before its folders were opened: what they lead to
+  // must still be the current folder.
+  struct stat now;
+  if (stat(".", &now) != 0 || !SameFolder(now, chain.InnermostInfo())) {
+    errno = ENOENT;
+    AError = std::string("Could not check the folder ") + here + ": it was moved meanwhile";
+    return false;
+  }
+  StartFolders().Swap(chain);
+  return true;
 }

@@ -21,6 +21,9 @@
 // line ("Refusing to follow the link X: it belongs to another user",
 // "Refusing to enter the folder X: ...") and nothing is read, written or
 // deleted through it. Regular files are data, whoever made them.
+// A walk that climbs above the current folder goes on in the folders that
+// held it when HoldStartFolders checked them, wherever it has been moved
+// since.
 
 // Holds an exclusive record lock on ALockName (created when missing, a
 // regular file only) for as long as it lives. Waits, without spinning, while
@@ -117,6 +120,13 @@ std::string TempFileName(const std::string& AFileName);
 // empty), so that a test can stand something at the names a replacement
 // will try.
 void SetTempPartDraw(std::function<std::string()> ADraw);
+
+// Opens the folders from the root down to the current one and checks each
+// as a walk checks a folder on its way; they stay open for every walk that
+// climbs above the current folder. The game calls it before it reads any of
+// its files (a walk that climbs first calls it itself). False with one line
+// in AError naming the folder, and what to change, when one fails.
+bool HoldStartFolders(std::string& AError);
 
 // True when AFileName names an existing file that is not a folder (or a name
 // the walk refuses, which whoever asks is then told of).

@@ -2,7 +2,8 @@
 // user of the shared folder plants links in it, and with the bulletin linked
 // into a folder the door's user may not write. Then the door as one member of
 // the BBS's group while another member plants links, folders and a FIFO and
-// swaps names in the folders the group may write.
+// swaps names in the folders the group may write, or moves or replaces the
+// data directory itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -10,13 +11,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "game_e2e.h"
 #include "game_screen.h"
@@ -557,6 +561,130 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InPlaceCase>& AInfo) {
       return std::string(AInfo.param.What);
     });
+
+// The BBS's folder `2775 root:G` holds the data directory `nitro`, `2775
+// root:G`, and beside it `shared`, where root's links from the data
+// directory lead; the planter owns a home folder of its own, `0755`, in a
+// folder of root's.
+const char* const kLinked[] = {RosterFileName, BulletinFileName, "recentnews.txt"};
+const std::string kNews = "14|The real news of the day\n";
+
+class SharedGroupAboveE2ETest : public SharedGroupE2ETest {
+ protected:
+  void SetUp() override {
+    SharedGroupE2ETest::SetUp();
+    if (Stopped()) return;
+    Top = Bbs.Path() + "/bbs";
+    Game = Top + "/nitro";
+    Home = Bbs.Path() + "/home/att";
+    ASSERT_TRUE(Share(Bbs.Write("bbs/shared/" + std::string(RosterFileName), kGroupRoster), 0664));
+    ASSERT_TRUE(Share(Bbs.Write("bbs/shared/" + std::string(BulletinFileName), "old bulletin\n"),
+                      0664));
+    ASSERT_TRUE(Share(Bbs.Write("bbs/shared/recentnews.txt", kNews), 0664));
+    ASSERT_TRUE(Share(Bbs.Write("bbs/nitro/Nitroth.CFG", kConfig), 0664));
+    ASSERT_TRUE(Share(Bbs.Write("bbs/nitro/" + std::string(DateFileName), Date() + "\n"), 0664));
+    for (const std::string& folder : {Top, Top + "/shared", Game}) ASSERT_TRUE(Share(folder, 02775));
+    for (const char* name : kLinked) {
+      ASSERT_EQ(symlink((std::string("../shared/") + name).c_str(), (Game + "/" + name).c_str()), 0);
+    }
+    ASSERT_EQ(mkdir((Bbs.Path() + "/home").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(Home.c_str(), GamePlanterUser, GameGroup), 0);
+  }
+
+  GameStart StartInGame(const std::string& AAlias) const {
+    GameStart start = Start(AAlias);
+    start.Dir = Game;
+    return start;
+  }
+  // Run as the planter: a link to the door user's private file at each
+  // linked name in AFolder, absolute or relative.
+  static bool PlantLinks(const std::string& AFolder, const std::string& AVictim) {
+    for (const char* name : kLinked) {
+      const bool absolute = std::string(name) == RosterFileName;
+      const std::string leadsTo =
+          absolute ? AVictim
+                   : std::filesystem::path(AVictim).lexically_relative(AFolder).string();
+      if (symlink(leadsTo.c_str(), (AFolder + "/" + name).c_str()) != 0) return false;
+    }
+    return true;
+  }
+
+  std::string Top, Game, Home;
+};
+
+// While a caller sits at the main menu, the planter moves the data
+// directory into its home and puts links of its own where root's relative
+// links now lead: the door goes on in the folders that held the data
+// directory when it started.
+TEST_F(SharedGroupAboveE2ETest, ADataDirectoryMovedIntoAMembersFolderLeadsNoLinkThere) {
+  GameNode door(StartInGame("Amy"));
+  ReachMenu(door);
+  if (Stopped()) return;
+  const std::string top = Top, home = Home, victim = Victim;
+  ASSERT_EQ(Plant([&] {
+              if (rename((top + "/nitro").c_str(), (home + "/nitro").c_str()) != 0) return 1;
+              if (mkdir((home + "/shared").c_str(), 0755) != 0) return 2;
+              return PlantLinks(home + "/shared", victim) ? 0 : 3;
+            }),
+            0);
+  door.Type("n");
+  ASSERT_TRUE(door.WaitFor("Nitroblazer Daily News")) << door.PlainReceived();
+  door.Type(" ");
+  ASSERT_TRUE(door.WaitFor(kPrompt, 2)) << door.PlainReceived();
+  Quit(door);
+
+  ExpectNoSecretShown(door);
+  ExpectVictimUntouched();
+  EXPECT_NE(door.PlainReceived().find("The real news of the day"), std::string::npos)
+      << door.PlainReceived();
+  EXPECT_EQ(door.PlainReceived().find("Error"), std::string::npos) << door.PlainReceived();
+  const std::string roster = Bbs.Read("bbs/shared/" + std::string(RosterFileName));
+  EXPECT_NE(roster.find("\"Amy\" "), std::string::npos) << roster;
+  EXPECT_NE(roster.find("\"Ann\" 50000 "), std::string::npos) << roster;
+  const std::string bulletin = Bbs.Read("bbs/shared/" + std::string(BulletinFileName));
+  EXPECT_NE(bulletin.find("Amy"), std::string::npos) << bulletin;
+}
+
+// The planter moves the data directory away and makes a folder of its own
+// at its name, holding its links: a door started there says so in one line
+// and goes back to the BBS without reading or writing a game file.
+TEST_F(SharedGroupAboveE2ETest, AMembersFolderInTheDataDirectorysPlaceIsRefusedAtStart) {
+  const std::string top = Top, victim = Victim;
+  ASSERT_EQ(Plant([&] {
+              if (rename((top + "/nitro").c_str(), (top + "/nitro.old").c_str()) != 0) return 1;
+              if (mkdir((top + "/nitro").c_str(), 0775) != 0) return 2;
+              return PlantLinks(top + "/nitro", victim) ? 0 : 3;
+            }),
+            0);
+  ASSERT_EQ(LinkInfo(Game).st_uid, GamePlanterUser);
+
+  GameNode door(StartInGame("Amy"));
+  const TE2EResult end = door.Finish();
+  const std::string notRun = GameNotRunReason(end);
+  if (!notRun.empty()) GTEST_SKIP() << notRun;
+  EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+
+  ExpectNoSecretShown(door);
+  ExpectVictimUntouched();
+  const std::string real = RealPath(Top);
+  const std::string refusal = "Error: Refusing to enter the folder " + real +
+                              "/nitro: it belongs to another user, and others than its owner "
+                              "may write " + real + " (make that folder writable by its owner "
+                              "only)\r\n";
+  EXPECT_EQ(GameCount(door.PlainReceived(), refusal), 1) << door.PlainReceived();
+  EXPECT_EQ(GameCount(door.PlainReceived(), "\r\n"), 1) << door.PlainReceived();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(Game)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{RosterFileName, BulletinFileName, "node1",
+                                            "recentnews.txt"}))
+      << "a game file was made";
+  EXPECT_EQ(Bbs.Read("bbs/shared/" + std::string(RosterFileName)), kGroupRoster);
+  EXPECT_EQ(Bbs.Read("bbs/shared/" + std::string(BulletinFileName)), "old bulletin\n");
+}
 
 // The planter makes a FIFO at a lock name. The node that meets it says so in
 // one line and goes on; it holds up no other node; its caller's hang-up ends

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -432,39 +433,120 @@ TEST(SharedFileReplaceTest, AFolderOfAnotherUserInASharedFolderIsNotEntered) {
   }
 }
 
-// A link that climbs out of the game's folder is checked above it from the
-// root: a member who may move the game's folder could otherwise put it into
-// a folder of their own, whose "ansi" then holds their link.
-TEST(SharedFileReplaceTest, ALinkOutOfTheGamesFolderIsCheckedAboveItToo) {
+// A link that climbs out of the game's folder goes on in the folders that
+// held it at start: a member who may move the game's folder could otherwise
+// put it into a folder of their own, whose "shared" then holds their links,
+// all trusted there for being the folder owner's.
+TEST(SharedFileReplaceTest, ALinkOutOfTheGamesFolderClimbsThroughTheFoldersThatHeldItAtStart) {
   GameWorkDir dir;
   constexpr uid_t kOther = 65534;
   const std::string victim = dir.Write("elsewhere/private", "private\n");
   ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
-  dir.Write("bbs/ansi/bulletin.ans", "bulletin\n");
-  ASSERT_EQ(mkdir("bbs/game", 0755), 0);
-  ASSERT_EQ(symlink("../ansi/bulletin.ans", "bbs/game/bulletin.ans"), 0);  // the sysop's
-  ASSERT_EQ(mkdir("bbs/evil", 0755), 0);
-  ASSERT_EQ(mkdir("bbs/evil/ansi", 0755), 0);
-  ASSERT_EQ(symlink(victim.c_str(), "bbs/evil/ansi/bulletin.ans"), 0);
-  if (lchown("bbs/evil/ansi/bulletin.ans", kOther, kOther) != 0 ||
-      chown("bbs/evil/ansi", kOther, kOther) != 0 || chown("bbs/evil", kOther, kOther) != 0) {
-    GTEST_SKIP() << "cannot give a folder to another user here (not root)";
+  const std::string roster = dir.Write("bbs/shared/Plyrfile.dta", "roster\n");
+  ASSERT_EQ(mkdir("bbs/nitro", 0755), 0);
+  ASSERT_EQ(mkdir("home", 0755), 0);
+  const std::string theirs = dir.Path() + "/home/att";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((theirs + "/shared").c_str(), 0755), 0);
+  struct Row {
+    const char* what;
+    std::string leadsTo;  // the sysop's link in the game's folder
+  };
+  std::string climbs;
+  for (int i = 0; i < 40; ++i) climbs += "../";
+  const Row rows[] = {
+      {"one folder up", "../shared/Plyrfile.dta"},
+      {"up past the root, which stays the root", climbs + roster.substr(1)},
+      {"two folders up and down again", "../../bbs/shared/Plyrfile.dta"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string name = "bbs/nitro/f" + std::to_string(i) + ".dta";
+    ASSERT_EQ(symlink(rows[i].leadsTo.c_str(), name.c_str()), 0);
+  }
+  const std::string planted = theirs + "/shared/Plyrfile.dta";
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  if (lchown(planted.c_str(), kOther, kOther) != 0) {
+    GTEST_SKIP() << "cannot give a link to another user here (not root)";
+  }
+  for (const std::string& path : {theirs, theirs + "/shared"}) {
+    ASSERT_EQ(chown(path.c_str(), kOther, kOther), 0);
   }
   ASSERT_EQ(chmod("bbs", 02775), 0);  // the BBS's shared folder
+  ASSERT_EQ(chdir("bbs/nitro"), 0);
   std::string error;
-  ASSERT_EQ(chdir("bbs/game"), 0);
-  EXPECT_TRUE(AtomicWriteFile("bulletin.ans", "new\n", error)) << error;
-  EXPECT_EQ(dir.Read("bbs/ansi/bulletin.ans"), "new\n") << "the sysop's link out is followed";
-  ASSERT_EQ(rename((dir.Path() + "/bbs/game").c_str(), (dir.Path() + "/bbs/evil/game").c_str()), 0);
-  std::string text;
-  EXPECT_FALSE(AtomicWriteFile("bulletin.ans", "newer\n", error));
-  EXPECT_EQ(error, "Refusing to enter the folder " + dir.Path() +
-                       "/bbs/evil: it belongs to another user");
-  EXPECT_EQ(ReadWholeFile("bulletin.ans", text, error), FileRead::Failed);
-  EXPECT_FALSE(RemoveFile("bulletin.ans", error));
+  ASSERT_TRUE(HoldStartFolders(error)) << error;
+  ASSERT_EQ(rename((dir.Path() + "/bbs/nitro").c_str(), (theirs + "/nitro").c_str()), 0);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const std::string name = "f" + std::to_string(i) + ".dta";
+    std::string text;
+    EXPECT_EQ(ReadWholeFile(name, text, error), FileRead::Ok) << error;
+    EXPECT_EQ(text, "roster\n");
+    EXPECT_TRUE(AtomicWriteFile(name, "new\n", error)) << error;
+    EXPECT_TRUE(LockedAppend("f.lck", name, "er\n", error)) << error;
+    EXPECT_EQ(dir.Read("bbs/shared/Plyrfile.dta"), "new\ner\n");
+    EXPECT_TRUE(RemoveFile(name, error)) << error;
+    EXPECT_FALSE(dir.Exists("bbs/shared/Plyrfile.dta"));
+    dir.Write("bbs/shared/Plyrfile.dta", "roster\n");
+    EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
+    EXPECT_EQ(LinkInfo(victim).st_mode & 07777, 0600u);
+  }
   ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-  EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
-  EXPECT_EQ(text, "");
+}
+
+// Inside a folder that others may write, each folder from the root down to
+// the game's own is trusted only when root, this process's user or the
+// holding folder's owner owns it: whoever else owns it may have put it in the
+// place of the sysop's, links and all.
+TEST(SharedFileHoldTest, TheFoldersAboveTheGamesFolderGetTheFolderRule) {
+  GameWorkDir dir;
+  constexpr uid_t kOther = 65534;
+  struct Row {
+    const char* what;
+    mode_t topMode;
+    uid_t bbsOwner;
+    mode_t bbsMode;
+    uid_t gameOwner;
+    const char* refused;  // the folder named; empty when the chain is held
+  };
+  const Row rows[] = {
+      {"another user's game folder in a group-writable folder", 0755, 0, 02775, kOther,
+       "top/bbs/nitro"},
+      {"another user's game folder in a sticky world-writable folder", 0755, 0, 01777, kOther,
+       "top/bbs/nitro"},
+      {"another user's folder higher up, in a world-writable one", 01777, kOther, 0755, 0,
+       "top/bbs"},
+      {"another user's game folder in a folder only its owner writes", 0755, 0, 0755, kOther, ""},
+      {"the game folder of the group-writable folder's owner", 0755, kOther, 02775, kOther, ""},
+      {"root's folders in shared ones", 01777, 0, 02775, 0, ""},
+  };
+  const std::string here = std::filesystem::canonical(dir.Path()).string();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(dir.Path() + "/top");
+    ASSERT_EQ(mkdir("top", 0755), 0);
+    ASSERT_EQ(mkdir("top/bbs", 0755), 0);
+    ASSERT_EQ(mkdir("top/bbs/nitro", 0755), 0);
+    if (chown("top/bbs/nitro", row.gameOwner, 0) != 0 || chown("top/bbs", row.bbsOwner, 0) != 0) {
+      GTEST_SKIP() << "cannot give a folder to another user here (not root)";
+    }
+    ASSERT_EQ(chmod("top/bbs", row.bbsMode), 0);
+    ASSERT_EQ(chmod("top", row.topMode), 0);
+    ASSERT_EQ(chdir("top/bbs/nitro"), 0);
+    std::string error;
+    const bool held = HoldStartFolders(error);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    if (*row.refused == '\0') {
+      EXPECT_TRUE(held) << error;
+      continue;
+    }
+    const std::string folder = here + "/" + row.refused;
+    EXPECT_FALSE(held);
+    EXPECT_EQ(error, "Refusing to enter the folder " + folder +
+                         ": it belongs to another user, and others than its owner may write " +
+                         folder.substr(0, folder.rfind('/')) +
+                         " (make that folder writable by its owner only)");
+  }
 }
 
 // A member swaps the sysop's link with one of their own as fast as they
