@@ -443,12 +443,20 @@ TEST_F(LiveRaceE2ETest, ARaceFileShowingBothCarsHomePaysNobody) {
   EXPECT_EQ(guest.PlainReceived().find("You "), std::string::npos);
 }
 
-// The host waits the whole five minutes; its caller, who has pressed no key
-// since H, then quits: the wait was no idle time.
+// A host who returns to its open lobby (left from a visit that hung up) is
+// told so for a second and then waits the whole five minutes: its caller,
+// who has pressed no key since H, passes the idle limit in the wait, and
+// then quits. The wait was no idle time.
 TEST_F(LiveRaceE2ETest, AHostWhoWaitedTheWholeFiveMinutesIsNotThrownOff) {
+  RaceLobby lobby;  // no process is behind it
+  lobby.HostName = "Hank";
+  lobby.CreatedTime = Today() + 0.5;
+  Dir.Write("LOBBY.DAT", EncodeLobby(lobby));
   GameNode host(Start("Hank", 1));
   host.Type("MH");
-  ASSERT_TRUE(host.WaitFor("No opponents joined after 5 minutes. Canceling race.", 1, 60000));
+  ASSERT_TRUE(host.WaitFor("Returning to your open race lobby..."));
+  ASSERT_TRUE(host.WaitFor("No opponents joined after 5 minutes. Canceling race.", 1, 60000))
+      << host.PlainReceived();
   ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
   Quit(host);
   EXPECT_EQ(host.PlainReceived().find("Idle Time Limit Exceeded."), std::string::npos)
