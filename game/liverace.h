@@ -80,12 +80,12 @@ bool LiveRaceRunning();
 
 // One update: reads the record, lets AChange edit the own fields (the host's
 // Position1 and Ready1, the guest's Position2 and Ready2) and writes it back,
-// all under the race lock, so the other side's write is never lost. False,
-// ACurrent unchanged, when the file cannot be read or written. A race that
-// is over takes no more changes: once a car is home (or both positions are
-// at 99) the update is false, ACurrent the record as read. So the first car
-// whose step reaches the finish is the only one there.
-// The race lock is waited for until AGiveUpBy.
+// all under the race lock (waited for until AGiveUpBy), so the other side's
+// write is never lost. False, ACurrent unchanged, when the file cannot be
+// read or written. A race that is over takes no more changes: once a car is
+// home (or both positions are at 99) the update is false, ACurrent the
+// record as read. So the first car whose step reaches the finish is the
+// only one there.
 using OwnFieldsChange = std::function<void(int32_t& AOwnPosition, uint8_t& AOwnReady)>;
 bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange,
                     double AGiveUpBy = RaceLimitFromNow());
