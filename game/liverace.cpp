@@ -26,6 +26,9 @@ constexpr char kUpperHalf = '\xDF';
 constexpr char kLowerHalf = '\xDC';
 // Between two tries for the race lock: the pace of a started pass.
 constexpr uint32_t kLockTryMs = 20;
+// How long a wait for the race lock that begins at or after its deadline
+// still tries.
+constexpr double kLastTriesDays = 200.0 / kMsPerDay;
 
 // The role this process holds, at most one of each.
 struct RaceRoles {
@@ -124,8 +127,25 @@ bool Poll(Side& ASide) {
   return true;
 }
 
-bool Update(Side& ASide, const OwnFieldsChange& AChange) {
-  return UpdateRaceFile(ASide.IsHost, ASide.Current, AChange);
+// Every limit and step of the race runs on the monotonic clock, so a clock
+// step neither ends nor stretches one.
+double Now() { return PlatformMonotonicNow(); }
+
+double DaysFromSeconds(int32_t ASeconds) { return ASeconds / 86400.0; }
+
+// The race limit a side in the race loop runs on, which every wait for the
+// race lock keeps to: from the first of a run of steps that could not be
+// written (driving), from the other car's last step (not driving), or, for
+// a step with none running, from now.
+double GiveUpBy(const Side& ASide) {
+  if (!ASide.RaceStarted) return ASide.OtherMovedAt + DaysFromSeconds(RACE_TIMEOUT);
+  if (ASide.StepsFailing) return ASide.FirstFailedStep + DaysFromSeconds(RACE_TIMEOUT);
+  return RaceLimitFromNow();
+}
+
+bool Update(Side& ASide, const OwnFieldsChange& AChange,
+            double AGiveUpBy = RaceLimitFromNow()) {
+  return UpdateRaceFile(ASide.IsHost, ASide.Current, AChange, AGiveUpBy);
 }
 
 // Both positions at 99 in the record the caller holds the race lock for and
@@ -139,9 +159,10 @@ void CallOff(Side& ASide, RaceState& AState) {
 // Whether the race goes on, decided once under the race lock from the
 // record as it is now: AGoesOn says so, or this side calls the race off in
 // the same step. A race already called off stays off, and without the lock
-// (not had within the race limit) or the record it is off for this side.
-bool GoesOnOrCallOff(Side& ASide, const std::function<bool(const Side&)>& AGoesOn) {
-  RaceLock lock;
+// (not had by AGiveUpBy) or the record it is off for this side.
+bool GoesOnOrCallOff(Side& ASide, const std::function<bool(const Side&)>& AGoesOn,
+                     double AGiveUpBy = RaceLimitFromNow()) {
+  RaceLock lock(AGiveUpBy);
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return false;
   ASide.Current = state;
@@ -163,17 +184,13 @@ int32_t& OwnPosition(bool AHost, RaceState& AState) {
 }
 uint8_t& OwnReadyValue(bool AHost, RaceState& AState) { return AHost ? AState.Ready1 : AState.Ready2; }
 
-// Every limit and step of the race runs on the monotonic clock, so a clock
-// step neither ends nor stretches one.
-double Now() { return PlatformMonotonicNow(); }
-
 // The ready phase: true when both players are ready, false after the limit.
 // A race that the partner called off at its own limit ends it at once.
 bool ReadyPhase(Side& ASide) {
   Emu_ClearScreen();
   DoorWriteLn("Race between " + ASide.HostName + " and " + ASide.GuestName);
   DoorWriteLn("Press ENTER when ready...");
-  const double maxWaitTime = Now() + SYNC_TIMEOUT / 86400.0;
+  const double maxWaitTime = Now() + DaysFromSeconds(SYNC_TIMEOUT);
   do {
     if (DoorKeyPressed() && static_cast<uint8_t>(DoorReadKey()) == kEnter)
       Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
@@ -294,7 +311,7 @@ void NotStartedPass(Side& ASide) {
 void Step(Side& ASide) {
   const int32_t from = ASide.OwnPos();
   const double tried = Now();
-  if (!Update(ASide, [](int32_t& APosition, uint8_t&) { ++APosition; })) {
+  if (!Update(ASide, [](int32_t& APosition, uint8_t&) { ++APosition; }, GiveUpBy(ASide))) {
     if (!ASide.StepsFailing) ASide.FirstFailedStep = tried;
     ASide.StepsFailing = true;
     return;
@@ -357,9 +374,12 @@ LoopEnd RaceLoop(Side& ASide) {
 // step since this side last saw it, the race is called off (and a car that
 // steps later finds that). A stalled process so holds up nobody for long.
 bool KeepWaitingAtLimit(Side& ASide) {
-  return GoesOnOrCallOff(ASide, [](const Side& ASelf) {
-    return Home(ASelf.OtherPos()) || ASelf.OtherPos() != ASelf.SeenOther;
-  });
+  return GoesOnOrCallOff(
+      ASide,
+      [](const Side& ASelf) {
+        return Home(ASelf.OtherPos()) || ASelf.OtherPos() != ASelf.SeenOther;
+      },
+      GiveUpBy(ASide));
 }
 
 // A driving side whose steps went unwritten for the race limit gives up,
@@ -367,7 +387,7 @@ bool KeepWaitingAtLimit(Side& ASide) {
 // by now goes on, to its end (a loss).
 bool GoesOnAfterFailedSteps(Side& ASide) {
   return GoesOnOrCallOff(
-      ASide, [](const Side& ASelf) { return Home(ASelf.OtherPos()); });
+      ASide, [](const Side& ASelf) { return Home(ASelf.OtherPos()); }, GiveUpBy(ASide));
 }
 
 bool OneCarHome(const Side& ASide) { return CarsHome(ASide.Current) == 1; }
@@ -383,7 +403,7 @@ bool RaceFinished(Side& ASide) {
       case LoopEnd::Over:
         if (NoWinner(ASide.Current)) return !CalledOff(ASide.Current);
         if (OneCarHome(ASide)) return true;
-        if (!GoesOnOrCallOff(ASide, OneCarHome)) return false;
+        if (!GoesOnOrCallOff(ASide, OneCarHome, GiveUpBy(ASide))) return false;
         break;
       case LoopEnd::WaitLimit:
         if (!KeepWaitingAtLimit(ASide)) return false;
@@ -520,8 +540,10 @@ bool RaceRoleHeld(bool AHost) { return SharedFileLocked(RoleLockName(AHost)); }
 
 bool LiveRaceRunning() { return RaceRoleHeld(true) || RaceRoleHeld(false); }
 
-RaceLock::RaceLock() {
-  const double giveUp = Now() + RACE_TIMEOUT / 86400.0;
+double RaceLimitFromNow() { return Now() + DaysFromSeconds(RACE_TIMEOUT); }
+
+RaceLock::RaceLock(double AGiveUpBy) {
+  const double giveUp = std::max(AGiveUpBy, Now() + kLastTriesDays);
   for (;;) {
     FLock = std::make_unique<SharedFileLock>(RaceLockName, false);
     // Had, or never to be had: an empty error says another process has it.
@@ -538,8 +560,9 @@ std::string RaceLock::Error() const {
   return std::string("Could not lock ") + RaceLockName + " within the race limit";
 }
 
-bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange) {
-  RaceLock lock;
+bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange,
+                    double AGiveUpBy) {
+  RaceLock lock(AGiveUpBy);
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return false;
   if (CarsHome(state) > 0) {
@@ -591,7 +614,7 @@ void FinishRaceSide(bool AHost) {
     SharedFileLock lock(LobbyLockName);
     RemoveFile(LobbyFileName, ignored);
   }
-  RaceLock lock;
+  RaceLock lock(Now());
   DropRaceRole(AHost);
   if (lock.Held() && !RaceRoleHeld(!AHost)) RemoveFile(RaceFileName, ignored);
 }

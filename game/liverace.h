@@ -25,7 +25,8 @@ struct RaceState {
 constexpr int32_t SYNC_TIMEOUT = 30;   // seconds for both players to be ready
 // Seconds a side that is not driving waits for a step of the other car
 // (from GO on), that a driving side's steps may go unwritten, and that the
-// race lock is waited for.
+// race lock is waited for. A side's race limit is one deadline: the
+// decision at its end and the clean-up wait no longer for the lock.
 constexpr int32_t RACE_TIMEOUT = 120;
 constexpr int32_t FinishPosition = 18;
 // Both positions at this value: the race is over without a winner, by two
@@ -38,13 +39,19 @@ extern const char* const RaceFileName;  // "RACE.DAT"
 // Each update of the race file is one step under this lock.
 extern const char* const RaceLockName;  // "RACE.LCK"
 
+// RACE_TIMEOUT seconds from now on the monotonic clock: how long a wait for
+// the race lock lasts unless a race limit that is already running ends it.
+double RaceLimitFromNow();
+
 // The race lock, waited for in short tries with the session checks between
 // them, so a hang-up or the end of the caller's time is acted on while
-// another process holds it. Not held when it was not had within
-// RACE_TIMEOUT seconds, or cannot be taken at all.
+// another process holds it. Not held when it was not had by AGiveUpBy (a
+// time on the monotonic clock), or cannot be taken at all. A wait that
+// begins at or after AGiveUpBy still tries for a moment, so a lock held
+// only for the other side's update is had.
 class RaceLock {
  public:
-  RaceLock();
+  explicit RaceLock(double AGiveUpBy = RaceLimitFromNow());
   bool Held() const { return FLock->Held(); }
   std::string Error() const;
 
@@ -73,13 +80,15 @@ bool LiveRaceRunning();
 
 // One update: reads the record, lets AChange edit the own fields (the host's
 // Position1 and Ready1, the guest's Position2 and Ready2) and writes it back,
-// all under the race lock, so the other side's write is never lost. False,
-// ACurrent unchanged, when the file cannot be read or written. A race that
-// is over takes no more changes: once a car is home (or both positions are
-// at 99) the update is false, ACurrent the record as read. So the first car
-// whose step reaches the finish is the only one there.
+// all under the race lock (waited for until AGiveUpBy), so the other side's
+// write is never lost. False, ACurrent unchanged, when the file cannot be
+// read or written. A race that is over takes no more changes: once a car is
+// home (or both positions are at 99) the update is false, ACurrent the
+// record as read. So the first car whose step reaches the finish is the
+// only one there.
 using OwnFieldsChange = std::function<void(int32_t& AOwnPosition, uint8_t& AOwnReady)>;
-bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange);
+bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange,
+                    double AGiveUpBy = RaceLimitFromNow());
 // A side's entry: its own start fields, keeping what a partner that is still
 // racing has written, clearing what a finished or dead one left behind.
 bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError);
@@ -87,7 +96,9 @@ bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError);
 bool StartRaceFile(std::string& AError);
 // The end of one side's part: the lobby file goes, the role is dropped, and
 // the race file goes once the partner is no longer racing (the last side to
-// end removes it, so neither loses the other's final position).
+// end removes it, so neither loses the other's final position). The race
+// lock is only tried: a side may end because the lock could not be had, and
+// a race file left behind is cleared by the next race's entries.
 void FinishRaceSide(bool AHost);
 // The end of a host's wait that led to no race: the role is dropped, and a
 // race file that a guest called off goes too (the guest left it behind while

@@ -247,7 +247,8 @@ JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AR
     return JoinResult::Failed;
   }
   RaceLobby now;
-  if (ReadLobby(now) != LobbyRead::Ok || !SameLobby(now, ASeen) || now.Status != lsOpen)
+  if (ReadLobby(now) != LobbyRead::Ok || !SameLobby(now, ASeen) || now.Status != lsOpen ||
+      !RaceRoleHeld(true))
     return JoinResult::Gone;
   if (RaceRoleHeld(false)) return JoinResult::Busy;
   if (!TakeRaceRole(false, &AReport)) return AReport.empty() ? JoinResult::Busy : JoinResult::Failed;
@@ -299,11 +300,17 @@ void Join(const RaceLobby& ASeen) {
 
 enum class JoinChoice { None, Own, Unavailable, Open };
 
+// An open lobby whose host's process no longer holds its role has no host
+// to race: its process died in the wait. Left over from processes that all
+// died, it goes, as H would remove it.
 JoinChoice ChooseJoin(RaceLobby& ALobby) {
   SharedFileLock lock(LobbyLockName);
   if (ReadLobby(ALobby) != LobbyRead::Ok) return JoinChoice::None;
   if (ALobby.HostName == PName) return JoinChoice::Own;
-  return ALobby.Status == lsOpen ? JoinChoice::Open : JoinChoice::Unavailable;
+  if (ALobby.Status != lsOpen) return JoinChoice::Unavailable;
+  if (RaceRoleHeld(true)) return JoinChoice::Open;
+  if (Abandoned()) RemoveLobby();
+  return JoinChoice::Unavailable;
 }
 
 void JoinKey() {

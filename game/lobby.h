@@ -34,8 +34,8 @@ std::string LobbyStatusText(int32_t AStatus);
 
 // The lobby's locked steps, each one read-test-write that no other node can
 // split. The join lands only on the very lobby the guest saw (ASeen), still
-// open, and only while no race is running; it takes the guest's role and
-// writes a fresh race file.
+// open, with its host's process still in it, and only while no race is
+// running; it takes the guest's role and writes a fresh race file.
 enum class JoinResult { Joined, Gone, Busy, Failed };
 JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AReport);
 // Opens the caller's lobby or returns to it, taking the host's role. A lobby

@@ -253,7 +253,9 @@ TEST_F(LiveRaceE2ETest, AKeyDuringTheAmberLightsIsARedLight) {
   EXPECT_FALSE(Dir.Exists("RACE.DAT"));
 }
 
-TEST_F(LiveRaceE2ETest, AGuestOfAHostWhoHungUpTimesOutInTheReadyPhase) {
+// The host hangs up in its wait: its lobby stays, and the menu shows it, but
+// J finds no host in it, says so at once and clears it.
+TEST_F(LiveRaceE2ETest, AGuestCannotJoinTheLobbyOfAHostWhoHungUp) {
   {
     GameNode host(Start("Hank", 1));
     host.Type("MH");
@@ -267,34 +269,36 @@ TEST_F(LiveRaceE2ETest, AGuestOfAHostWhoHungUpTimesOutInTheReadyPhase) {
   ASSERT_TRUE(guest.WaitFor(kMenuPrompt));
   EXPECT_NE(guest.PlainReceived().find("Host: Hank\r\nStatus: Waiting for opponent"),
             std::string::npos);
-  guest.Type("JY\r");
-  ASSERT_TRUE(guest.WaitFor("Race timeout - other player not ready"));
+  guest.Type("J");
   ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+  EXPECT_NE(guest.PlainReceived().find("Selection? => J\r\nRace is no longer available.\r\n"),
+            std::string::npos)
+      << guest.PlainReceived();
   EXPECT_NE(guest.PlainReceived().find("No active races"), std::string::npos);
   Quit(guest);
+  EXPECT_EQ(guest.PlainReceived().find("Join this race?"), std::string::npos);
+  EXPECT_EQ(guest.PlainReceived().find("Race between"), std::string::npos);
   EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
   EXPECT_FALSE(Dir.Exists("RACE.DAT"));
   EXPECT_TRUE(Has(PlayerLine("Jill", "10000")));
   EXPECT_FALSE(Dir.Exists("recentnews.txt"));
 }
 
-// The guest is ready and gives up at its deadline; the host's ready phase
-// began later, and its Enter comes after the guest gave up.
+// The guest is ready and gives up at its deadline while the host's node is
+// held up just after it saw the join: the host's ready phase began before
+// that deadline, and its Enter comes after it.
 TEST_F(LiveRaceE2ETest, AGuestWhoGaveUpLeavesNoRaceForTheLaterHost) {
-  RaceLobby lobby;  // no process is behind it
-  lobby.HostName = "Hank";
-  lobby.CreatedTime = Today() + 0.5;
-  Dir.Write("LOBBY.DAT", EncodeLobby(lobby));
   GameNode host(Start("Hank", 1));
-  ASSERT_TRUE(host.WaitFor(kMainPrompt));
+  host.Type("MH");
+  ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
   GameNode guest(Start("Jill", 2));
   guest.Type("MJY\r");
-  ASSERT_TRUE(IsReady(false));
-  host.Type("MH");
-  ASSERT_TRUE(host.WaitFor("A player has joined! Starting race..."));
-  ASSERT_TRUE(host.WaitFor(kReady));
-  ASSERT_TRUE(guest.WaitFor("Race timeout - other player not ready"));
+  ASSERT_TRUE(host.WaitFor(" has joined! Starting race..."));
+  StopOutsideTheRaceLock(host);
+  const bool gaveUp = IsReady(false) && guest.WaitFor("Race timeout - other player not ready");
   host.Type("\r");
+  host.Signal(SIGCONT);
+  ASSERT_TRUE(gaveUp) << guest.PlainReceived();
   if (host.WaitFor("GO!", 1, 1000)) host.Type("\r");  // a caller racing alone would
   BothQuitWithoutAResult(host, guest, host, "Race timeout - other player not ready");
   EXPECT_EQ(host.PlainReceived().find("Get Ready!"), std::string::npos);
@@ -439,12 +443,20 @@ TEST_F(LiveRaceE2ETest, ARaceFileShowingBothCarsHomePaysNobody) {
   EXPECT_EQ(guest.PlainReceived().find("You "), std::string::npos);
 }
 
-// The host waits the whole five minutes; its caller, who has pressed no key
-// since H, then quits: the wait was no idle time.
+// A host who returns to its open lobby (left from a visit that hung up) is
+// told so for a second and then waits the whole five minutes: its caller,
+// who has pressed no key since H, passes the idle limit in the wait, and
+// then quits. The wait was no idle time.
 TEST_F(LiveRaceE2ETest, AHostWhoWaitedTheWholeFiveMinutesIsNotThrownOff) {
+  RaceLobby lobby;  // no process is behind it
+  lobby.HostName = "Hank";
+  lobby.CreatedTime = Today() + 0.5;
+  Dir.Write("LOBBY.DAT", EncodeLobby(lobby));
   GameNode host(Start("Hank", 1));
   host.Type("MH");
-  ASSERT_TRUE(host.WaitFor("No opponents joined after 5 minutes. Canceling race.", 1, 60000));
+  ASSERT_TRUE(host.WaitFor("Returning to your open race lobby..."));
+  ASSERT_TRUE(host.WaitFor("No opponents joined after 5 minutes. Canceling race.", 1, 60000))
+      << host.PlainReceived();
   ASSERT_TRUE(host.WaitFor(kMenuPrompt, 2));
   Quit(host);
   EXPECT_EQ(host.PlainReceived().find("Idle Time Limit Exceeded."), std::string::npos)

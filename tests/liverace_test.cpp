@@ -640,16 +640,18 @@ TEST_F(LiveRaceTest, ADrivingSideWhoseStepsCannotBeWrittenGivesUpAtTheRaceLimit)
 
 // ---- The race lock held by another process ------------------------------------------------
 
-// Another process that takes the race lock once the host's car stands at
-// APosition or further, and holds it until the file "release" appears or
-// AMaxHoldMs of real time have passed; "held" and "released" tell the test.
-std::unique_ptr<Child> RaceLockHolder(int32_t APosition, int32_t AMaxHoldMs) {
-  auto holder = std::make_unique<Child>([APosition, AMaxHoldMs] {
+// Another process that takes the race lock once the host's car (or, with
+// AHostCar false, the guest's) stands at APosition or further, and holds it
+// until the file "release" appears or AMaxHoldMs of real time have passed;
+// "held" and "released" tell the test.
+std::unique_ptr<Child> RaceLockHolder(int32_t APosition, int32_t AMaxHoldMs, bool AHostCar = true) {
+  auto holder = std::make_unique<Child>([APosition, AMaxHoldMs, AHostCar] {
     for (const int64_t deadline = TestNowMs() + 20000; TestNowMs() < deadline; TestSleepMs(1)) {
       std::string bytes, error;
       RaceState state;
       if (ReadWholeFile(RaceFileName, bytes, error) == FileRead::Ok &&
-          DecodeRaceState(bytes, state) && state.Position1 >= APosition)
+          DecodeRaceState(bytes, state) &&
+          (AHostCar ? state.Position1 : state.Position2) >= APosition)
         break;
     }
     {
@@ -779,32 +781,66 @@ TEST_F(LiveRaceTest, AHangUpIsActedOnWhileAnotherProcessHoldsTheRaceLock) {
   EXPECT_EQ(guest->Exit(), 0);
 }
 
-// This side's step waits for the race lock for the whole race limit: the
-// step could not be written, and the driving side gives up, calling the
-// race off once it has the lock.
-TEST_F(LiveRaceTest, ARaceLockNotHadWithinTheRaceLimitIsAStepNotWritten) {
-  DelaySetting = 4000;
-  auto guest = ReadyGuest();
-  auto holder = RaceLockHolder(3, 60000);
-  gChecksWhileHeld = 0;
-  gWhileHeld = [](int AChecks) {
-    if (AChecks == RACE_TIMEOUT + 10) std::ofstream("release");
+// When the per-second hook first found "held", on the monotonic clock.
+double gHeldSeenAt = 0;
+
+void NoteHeldAndMakePartnerMoves() {
+  if (gHeldSeenAt == 0 && FileExists("held")) gHeldSeenAt = PlatformMonotonicNow();
+  MakePartnerMoves();
+}
+
+// Another process takes the race lock just after a step and keeps it. The
+// race limit is one deadline, from the first step that could not be written
+// (this car's step to 4, or the other car's step after 5 for a side that is
+// not driving): the decision at the limit and the clean-up wait no longer
+// for the lock, so this side ends within the limit and its closing pauses.
+TEST_F(LiveRaceTest, ARaceLockHeldThroughoutEndsTheRaceWithinTheRaceLimit) {
+  struct Row {
+    const char* What;
+    std::vector<CallerStep> Keys;
+    bool Drives;
   };
-  EverySecond(CountChecksWhileHeld);
-  const double start = PlatformNow();
-  const std::string text = Race({{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}});
-  const double seconds = (PlatformNow() - start) * 86400.0;
-  EXPECT_NE(text.find("Race timeout - other car did not finish"), std::string::npos) << text;
-  EXPECT_EQ(text.find("You "), std::string::npos) << text;
-  EXPECT_GE(seconds, RACE_TIMEOUT + 10);
-  EXPECT_LT(seconds, RACE_TIMEOUT + 30);
-  const RaceState state = ReadState();
-  EXPECT_EQ(state.Position1, NoWinnerPosition);
-  EXPECT_EQ(state.Position2, NoWinnerPosition);
-  EXPECT_EQ(Player[2].Money, 10000);
-  EXPECT_FALSE(Dir.Exists("recentnews.txt"));
-  EXPECT_EQ(holder->Exit(), 0);
-  EXPECT_EQ(guest->Exit(), 0);
+  const Row rows[] = {
+      {"this side drives", {{"", 1, "\r", {}}, {"GO!", 1, "\r", {}}}, true},
+      {"this side never presses Enter after GO", {{"", 1, "\r", {}}}, false},
+      {"this side red-lighted", {{"", 1, "\r\r", {}}}, false},
+  };
+  DelaySetting = 4000;  // a step every 2 seconds
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    std::string ignored;
+    RemoveFile("held", ignored);
+    RemoveFile("release", ignored);
+    RemoveFile("released", ignored);
+    Dir.Write(LobbyFileName, EncodeLobby(Lobby));
+    auto guest = ReadyGuest();
+    std::unique_ptr<Child> car(row.Drives ? nullptr : GuestCarTo(5));
+    PartnerScript script;
+    if (car) script.Moves.push_back(Runs(10, car.get()));
+    auto holder = row.Drives ? RaceLockHolder(3, 120000) : RaceLockHolder(5, 120000, false);
+    gHeldSeenAt = 0;
+    script.Start = PlatformNow();
+    gScript = &script;
+    EverySecond(NoteHeldAndMakePartnerMoves);
+    const std::string text = Race(row.Keys);
+    const double seconds = (PlatformMonotonicNow() - gHeldSeenAt) * 86400.0;
+    gScript = nullptr;
+    std::ofstream("release");
+    ASSERT_NE(gHeldSeenAt, 0) << text;
+    EXPECT_NE(text.find("Race timeout - other car did not finish"), std::string::npos) << text;
+    EXPECT_EQ(text.find("You "), std::string::npos) << text;
+    // The lock is taken within a second of fake time after the last step,
+    // and the next step of a driving car falls due within 2 seconds.
+    EXPECT_GE(seconds, RACE_TIMEOUT - 2);
+    EXPECT_LT(seconds, RACE_TIMEOUT + 6) << "the decision or the clean-up waited for the lock";
+    EXPECT_FALSE(RaceRoleHeld(true)) << "the role is free for the next race";
+    EXPECT_FALSE(Dir.Exists(LobbyFileName));
+    EXPECT_EQ(Player[2].Money, 10000);
+    EXPECT_FALSE(Dir.Exists("recentnews.txt"));
+    EXPECT_EQ(script.Next, script.Moves.size());
+    EXPECT_EQ(holder->Exit(), 0);
+    EXPECT_EQ(guest->Exit(), 0);
+  }
 }
 
 // ---- The idle limit ---------------------------------------------------------------------------

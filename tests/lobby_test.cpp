@@ -137,6 +137,13 @@ class LobbyTest : public ::testing::Test {
   }
 
   void WriteLobby(const RaceLobby& ALobby) { Dir.Write(LobbyFileName, EncodeLobby(ALobby)); }
+  // Another caller's process waiting in its lobby holds the host's role.
+  static std::unique_ptr<Child> LivingHost() {
+    auto host = std::make_unique<Child>([] { return TakeRaceRole(true) ? 0 : 1; });
+    host->Go();
+    host->WaitDone();
+    return host;
+  }
   RaceLobby ReadLobby() {
     RaceLobby lobby;
     EXPECT_TRUE(DecodeLobby(Dir.Read(LobbyFileName), lobby));
@@ -152,6 +159,7 @@ TEST_F(LobbyTest, TwoGuestsJoiningAtOnceMakeOneJoin) {
     SCOPED_TRACE(round);
     const RaceLobby open = MakeLobby("Hank", "", lsOpen, 46005.5);
     WriteLobby(open);
+    const auto host = LivingHost();
     std::vector<std::unique_ptr<Child>> guests;
     for (const char* name : {"Jill", "Kim"}) {
       guests.push_back(std::make_unique<Child>([&open, name] {
@@ -226,6 +234,7 @@ TEST_F(LobbyTest, AJoinLandsOnlyOnTheOpenLobbyTheGuestSaw) {
     const char* What;
     RaceLobby Now;
     JoinResult Result;
+    bool HostGone = false;
   };
   const Row rows[] = {
       {"the same lobby", seen, JoinResult::Joined},
@@ -233,10 +242,12 @@ TEST_F(LobbyTest, AJoinLandsOnlyOnTheOpenLobbyTheGuestSaw) {
        JoinResult::Gone},
       {"another host", MakeLobby("Kim", "", lsOpen, 46005.5), JoinResult::Gone},
       {"already joined", MakeLobby("Hank", "Kim", lsReady, 46005.5), JoinResult::Gone},
+      {"the same lobby, its host's process died in the wait", seen, JoinResult::Gone, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.What);
     WriteLobby(row.Now);
+    const auto host = row.HostGone ? nullptr : LivingHost();
     RaceLobby joined;
     std::string report;
     EXPECT_EQ(JoinLobby(seen, joined, report), row.Result);
@@ -271,6 +282,7 @@ TEST_F(LobbyTest, ARunningRaceBlocksANewPairUntilItsProcessEnds) {
     EXPECT_FALSE(Dir.Exists(LobbyFileName));
     if (!host) {
       WriteLobby(MakeLobby("Hank", "", lsOpen, Now));
+      const auto waitingHost = LivingHost();
       RaceLobby joined;
       EXPECT_EQ(JoinLobby(ReadLobby(), joined, report), JoinResult::Busy);
       RemoveFile(LobbyFileName, report);
@@ -303,6 +315,7 @@ TEST_F(LobbyTest, AFifoAtARoleLockIsOneLineAndNoWait) {
       return failed && report == expected ? 0 : 1;
     });
     if (!host) WriteLobby(open);
+    const auto waitingHost = host ? nullptr : LivingHost();
     side.Go();
     side.WaitDone();
     EXPECT_EQ(side.Exit(), 0);
@@ -372,6 +385,7 @@ TEST_F(LobbyMenuTest, TheKeyTable) {
     std::vector<std::string> Shows;
     bool LobbyAfter;
     bool RaceAfter;
+    bool HostLives = false;  // another process holds the host's role
   };
   const Row rows[] = {
       {"no lobby", false, {}, "Q",
@@ -394,7 +408,10 @@ TEST_F(LobbyMenuTest, TheKeyTable) {
       {"J on a joined lobby", true, MakeLobby("Hank", "Kim", lsReady, 10), "JQ",
        {"Race is no longer available."}, true, true},
       {"J and anything but Y", true, MakeLobby("Hank ", "", lsOpen, 10), "J\rQ",
-       {"Found open race hosted by: Hank\r\nJoin this race? (Y/N) N\r\n"}, true, true},
+       {"Found open race hosted by: Hank\r\nJoin this race? (Y/N) N\r\n"}, true, true, true},
+      {"J on an open lobby whose host's process died", true, MakeLobby("Hank", "", lsOpen, 10),
+       "JQ", {"Selection? => J\r\nRace is no longer available.\r\n", "No active races"}, false,
+       true},
       {"any other key", false, {}, "xQ", {"Selection? => X\r\nMultiplayer"}, false, true},
       {"H on a closed lobby hosts anew", true, MakeLobby("Hank", "Kim", lsClosed, 10), "HqQ",
        {"Hosting a Race\r\n-------------\r\nWaiting for an opponent to join...\r\n\r\n"
@@ -414,6 +431,7 @@ TEST_F(LobbyMenuTest, TheKeyTable) {
     RaceLobby record = row.Record;
     record.CreatedTime = PlatformNow() - row.Record.CreatedTime / 86400.0;
     if (row.Lobby) WriteLobby(record);
+    const auto host = row.HostLives ? LivingHost() : nullptr;
     const std::string text = Run({{"", 1, row.Keys, {}}});
     for (const std::string& part : row.Shows) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     EXPECT_EQ(Dir.Exists(LobbyFileName), row.LobbyAfter);
@@ -470,6 +488,23 @@ TEST_F(LobbyMenuTest, AStaleLookingLobbyStaysWhileItsHostsProcessIsInIt) {
     std::string ignored;
     RemoveFile(LobbyFileName, ignored);
   }
+}
+
+// The host's process ends (its caller hung up, or it was killed) while the
+// guest thinks over the join: the Y finds no host, and no race starts.
+TEST_F(LobbyMenuTest, AHostWhoseProcessEndedAtTheJoinPromptIsNotJoined) {
+  WriteLobby(MakeLobby("Hank", "", lsOpen, PlatformNow()));
+  auto host = LivingHost();
+  const auto hostEnds = [&host] { host->Exit(); };
+  const std::string text =
+      Run({{"", 1, "J", {}}, {"Join this race? (Y/N) ", 1, "Y", hostEnds}, {"Race is no", 1, "Q", {}}});
+  EXPECT_NE(text.find("Join this race? (Y/N) Y\r\nRace is no longer available.\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Joined race!"), std::string::npos) << text;
+  EXPECT_FALSE(RaceRoleHeld(false)) << "no guest's role taken";
+  EXPECT_EQ(ReadLobby().Status, lsOpen) << "no join written";
+  EXPECT_EQ(Dir.Read(RaceFileName), std::string(12, '\7')) << "no race file written";
 }
 
 TEST_F(LobbyMenuTest, HOnAnotherCallersLiveLobbyAsksToJoinInstead) {
