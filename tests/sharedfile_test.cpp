@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -157,17 +158,18 @@ TEST_F(LockWaitTest, AWaitRunsTheSessionChecksTellsOnceAndGivesUpAtTheRaceLimit)
     bool Held;
     std::string Error;
     double MinSeconds, MaxSeconds;
+    bool MarkHeld;  // a lock that nobody waits for is held meanwhile
+  };
+  const auto freedAtTheThirdCheck = [](int AChecks, OtherHolder& AHolder) {
+    if (AChecks == 3) AHolder.Release();
   };
   const Row rows[] = {
-      {"freed at the third check",
-       [](int AChecks, OtherHolder& AHolder) {
-         if (AChecks == 3) AHolder.Release();
-       },
-       true, "", 1.9, 4},
+      {"freed at the third check", freedAtTheThirdCheck, true, "", 1.9, 4, false},
       // Ten seconds a check, so the limit comes after a dozen checks.
       {"never freed", [](int, OtherHolder&) { PlatformAdvanceFakeClock(10000); }, false,
        "Could not lock w.lck within 120 seconds: another process holds it", RACE_TIMEOUT,
-       RACE_TIMEOUT + 11},
+       RACE_TIMEOUT + 11, false},
+      {"inside a mark lock, as a host in its lobby", freedAtTheThirdCheck, true, "", 1.9, 4, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.What);
@@ -178,6 +180,8 @@ TEST_F(LockWaitTest, AWaitRunsTheSessionChecksTellsOnceAndGivesUpAtTheRaceLimit)
     gAtCheck = [&](int AChecks) { row.AtCheck(AChecks, holder); };
     const double start = PlatformMonotonicNow();
     {
+      std::optional<SharedFileLock> mark;
+      if (row.MarkHeld) mark.emplace("mark.lck", LockWait::Mark);
       SharedFileLock lock("w.lck");
       EXPECT_EQ(lock.Held(), row.Held);
       EXPECT_EQ(lock.Error(), row.Error);
