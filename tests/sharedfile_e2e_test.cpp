@@ -5,6 +5,7 @@
 // swaps names in the folders the group may write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,6 +25,7 @@
 #include "helpers.h"
 #include "rankings.h"
 #include "roster.h"
+#include "sharedfile.h"
 #include "testdir.h"
 #include "testio.h"
 #include "upkeep.h"
@@ -587,5 +589,123 @@ TEST_F(SharedGroupE2ETest, AFifoAtALockNameHangsNoNode) {
   EXPECT_TRUE(second.WaitFor(kPrompt, 2)) << second.PlainReceived();
   Quit(second);
 }
+
+// Another member of the group holds one of the game's lock files with an
+// fcntl lock (a node stopped with SIGSTOP, or on a hung network share, does
+// the same) until the test lets go.
+class MemberHoldingLock {
+ public:
+  MemberHoldingLock(const TE2EUser& AUser, const std::string& ALockFile) {
+    if (pipe2(FGo, O_CLOEXEC) != 0 || pipe2(FReady, O_CLOEXEC) != 0) return;
+    const int go = FGo[0], goOther = FGo[1], ready = FReady[1], readyOther = FReady[0];
+    FPid = E2EForkAs(AUser, [=] {
+      close(goOther);
+      close(readyOther);
+      const int fd = open(ALockFile.c_str(), O_RDWR | O_CREAT, 0664);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 1;
+      (void)!write(ready, "h", 1);
+      char c = 0;
+      (void)!read(go, &c, 1);
+      return 0;
+    });
+    close(FGo[0]);
+    close(FReady[1]);
+    char c = 0;
+    FHeld = read(FReady[0], &c, 1) == 1;
+    close(FReady[0]);
+  }
+  ~MemberHoldingLock() { Release(); }
+  MemberHoldingLock(const MemberHoldingLock&) = delete;
+  MemberHoldingLock& operator=(const MemberHoldingLock&) = delete;
+
+  bool Held() const { return FHeld; }
+  // Lets go; 0 when the member held the lock until now.
+  int Release() {
+    if (FPid > 0) {
+      close(FGo[1]);
+      FCode = E2EWaitChild(FPid, 5000);
+      FPid = -1;
+    }
+    return FCode;
+  }
+
+ private:
+  pid_t FPid = -1;
+  bool FHeld = false;
+  int FCode = -1;
+  int FGo[2] = {-1, -1};
+  int FReady[2] = {-1, -1};
+};
+
+// A member holds the roster's lock as a caller starts: the door says in one
+// line why nothing moves, and a hang-up or the BBS's end signal ends it
+// within seconds while the member still holds the lock.
+struct HeldLockEndCase {
+  const char* What;
+  std::function<void(const GameNode&)> End;
+};
+
+void PrintTo(const HeldLockEndCase& ACase, std::ostream* AOut) { *AOut << ACase.What; }
+
+class SharedGroupHeldLockE2ETest : public SharedGroupE2ETest,
+                                   public ::testing::WithParamInterface<HeldLockEndCase> {};
+
+TEST_P(SharedGroupHeldLockE2ETest, ALockAMemberHoldsNeitherHangsTheDoorNorHidesTheCallersEnd) {
+  const std::string lockFile = Dir.Path() + "/" + RosterLockName;
+  MemberHoldingLock member(Planter(), lockFile);
+  ASSERT_TRUE(member.Held()) << "the member could not lock " << lockFile;
+
+  GameNode door(Start("Amy"));
+  const std::string waiting = LockWaitLine(RosterLockName);
+  if (!door.WaitFor(waiting, 1, 10000)) {
+    const std::string notRun = GameNotRunReason(door.Finish(1000));
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
+    FAIL() << "no waiting line:\n" << door.PlainReceived();
+  }
+  GetParam().End(door);
+  const TE2EResult end = door.Finish(10000);
+  EXPECT_TRUE(end.Exited && end.ExitCode == 0)
+      << "the door did not end while the lock was held; exit code " << end.ExitCode;
+  EXPECT_EQ(GameCount(door.PlainReceived(), waiting + "\r\n"), 1) << door.PlainReceived();
+  EXPECT_EQ(member.Release(), 0) << "the member let go of the lock before the door ended";
+  EXPECT_EQ(Dir.Read(RosterFileName), kGroupRoster);
+}
+
+// The caller's race (lost to a red light) waits to be saved while a member holds the roster's
+// lock, and the BBS ends the door: the save on the way out tries the lock
+// for a moment only, says so on standard error, and the door ends.
+TEST_F(SharedGroupE2ETest, TheSaveOnTheWayOutTriesAHeldLockOnlyBriefly) {
+  GameNode door(Start("Amy"));
+  ReachMenu(door);
+  if (Stopped()) return;
+  MemberHoldingLock member(Planter(), Dir.Path() + "/" + RosterLockName);
+  ASSERT_TRUE(member.Held());
+  door.Type("GBY");
+  ASSERT_TRUE(door.WaitFor("Press <Enter> on Green Light")) << door.PlainReceived();
+  door.Type(" ");  // before the green light: a red light, and the race is over
+  ASSERT_TRUE(door.WaitFor(LockWaitLine(RosterLockName), 1, 10000)) << door.PlainReceived();
+  door.Signal(SIGTERM);
+  const TE2EResult end = door.Finish(10000);
+  EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+  EXPECT_NE(end.Stderr.find("Error: Could not save Plyrfile.dta: Could not lock Plyrfile.lck "
+                            "within 2 seconds: another process holds it"),
+            std::string::npos)
+      << end.Stderr;
+  EXPECT_EQ(member.Release(), 0);
+  EXPECT_EQ(Dir.Read(RosterFileName).find("\"Amy\""), std::string::npos) << "saved without the lock";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, SharedGroupHeldLockE2ETest,
+    ::testing::Values(HeldLockEndCase{"HangUp", [](const GameNode& ANode) { ANode.StopSending(); }},
+                      HeldLockEndCase{"Sighup", [](const GameNode& ANode) { ANode.Signal(SIGHUP); }},
+                      HeldLockEndCase{"Sigterm",
+                                      [](const GameNode& ANode) { ANode.Signal(SIGTERM); }}),
+    [](const ::testing::TestParamInfo<HeldLockEndCase>& AInfo) {
+      return std::string(AInfo.param.What);
+    });
 
 }  // namespace
