@@ -589,7 +589,7 @@ void FinishRaceSide(bool AHost) {
   std::string ignored;
   {
     SharedFileLock lock(LobbyLockName);
-    RemoveFile(LobbyFileName, ignored);
+    if (lock.Held()) RemoveFile(LobbyFileName, ignored);
   }
   RaceLock lock;
   DropRaceRole(AHost);
