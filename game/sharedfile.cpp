@@ -609,9 +609,9 @@ struct flock WholeFileWriteLock() {
 
 // ---- Waiting for a lock ----------------------------------------------------------
 
-constexpr uint32_t kLockTryMs = 20;       // between two tries, as the live race's
-constexpr uint32_t kLockToldMs = 1000;    // a wait this long is told
-constexpr uint32_t kLeavingWaitMs = 2000; // the save on the way out
+constexpr uint32_t kLockTryMs = 20;        // between two tries, as the live race's
+constexpr uint32_t kLockToldMs = 1000;     // a wait this long is told
+constexpr uint32_t kLeavingWaitMs = 2000;  // the save on the way out
 
 enum class LockTry { Taken, Busy, Failed };
 
@@ -637,7 +637,8 @@ bool HoldingWaitedLock() {
 // goes to the local console and still ends the door.
 class CallerFarewellsHeld {
  public:
-  explicit CallerFarewellsHeld(bool AHold) : FHold(AHold), FTimeOut(DoorOnTimeOut), FTimeUp(DoorOnTimeUp) {
+  explicit CallerFarewellsHeld(bool AHold)
+      : FHold(AHold), FTimeOut(DoorOnTimeOut), FTimeUp(DoorOnTimeUp) {
     if (!FHold) return;
     DoorOnTimeOut = nullptr;
     DoorOnTimeUp = nullptr;
@@ -658,35 +659,39 @@ class CallerFarewellsHeld {
 
 // The one wait for a lock that another process holds: tries kLockTryMs
 // apart (a real moment each on the test clock too, so the holder gets to run
-// in between), with the session checks between them for a session wait,
-// whose handlers end the process here. An end signal ends it at the pause.
+// in between) until ALimitMs have passed, with the session checks between
+// them when ASession, whose handlers end the process here. An end signal
+// ends it at the pause.
+LockTry WaitForLock(int AFd, const std::string& AName, bool ASession, double ALimitMs) {
+  const bool inside = HoldingWaitedLock();
+  const CallerFarewellsHeld held(ASession && inside);
+  const double start = PlatformMonotonicNow();
+  bool told = !ASession || inside;
+  LockTry got = LockTry::Busy;
+  while (got == LockTry::Busy) {
+    const double waitedMs = (PlatformMonotonicNow() - start) * 86400000.0;
+    if (waitedMs >= ALimitMs) break;
+    if (!told && waitedMs >= kLockToldMs) {
+      DoorWriteLn(LockWaitLine(AName));
+      told = true;
+    }
+    // As the live race's key tests: a key is left waiting.
+    if (ASession) (void)DoorKeyPressed();
+    PlatformWaitReadable(-1, kLockTryMs);
+    got = TryLock(AFd);
+  }
+  return got;
+}
+
 bool TakeLock(int AFd, const std::string& AName, LockWait AWait, std::string& AError) {
   LockTry got = TryLock(AFd);
-  const bool waits = AWait == LockWait::Session || AWait == LockWait::Leaving;
-  if (got == LockTry::Busy && waits) {
+  if (got == LockTry::Busy && (AWait == LockWait::Session || AWait == LockWait::Leaving)) {
     const bool session = AWait == LockWait::Session;
-    const bool inside = HoldingWaitedLock();
-    const CallerFarewellsHeld held(session && inside);
-    const double start = PlatformMonotonicNow();
-    const double limitMs = session ? RACE_TIMEOUT * 1000.0 : kLeavingWaitMs;
-    bool told = !session || inside;
-    while (got == LockTry::Busy) {
-      const double waitedMs = (PlatformMonotonicNow() - start) * 86400000.0;
-      if (waitedMs >= limitMs) break;
-      if (!told && waitedMs >= kLockToldMs) {
-        DoorWriteLn(LockWaitLine(AName));
-        told = true;
-      }
-      // As the live race's key tests: a key is left waiting.
-      if (session) (void)DoorKeyPressed();
-      PlatformWaitReadable(-1, kLockTryMs);
-      got = TryLock(AFd);
-    }
+    const int32_t seconds = session ? RACE_TIMEOUT : static_cast<int32_t>(kLeavingWaitMs / 1000);
+    got = WaitForLock(AFd, AName, session, seconds * 1000.0);
     if (got == LockTry::Busy) {
-      const int32_t seconds = session ? RACE_TIMEOUT : static_cast<int32_t>(kLeavingWaitMs / 1000);
       AError = "Could not lock " + AName + " within " + std::to_string(seconds) +
                " seconds: another process holds it";
-      return false;
     }
   }
   if (got == LockTry::Failed) AError = ErrnoText("Could not lock", AName);
