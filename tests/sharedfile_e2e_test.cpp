@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "game_screen.h"
 #include "game_support.h"
 #include "helpers.h"
+#include "lobby.h"
 #include "rankings.h"
 #include "roster.h"
 #include "sharedfile.h"
@@ -640,11 +642,13 @@ class MemberHoldingLock {
   int FReady[2] = {-1, -1};
 };
 
-// A member holds the roster's lock as a caller starts: the door says in one
-// line why nothing moves, and a hang-up or the BBS's end signal ends it
-// within seconds while the member still holds the lock.
+// A member holds a lock the door needs, as a caller starts or opens the
+// lobby: the door says in one line why nothing moves, and a hang-up or the
+// BBS's end signal ends it within seconds while the member still holds it.
 struct HeldLockEndCase {
   const char* What;
+  const char* Lock;
+  const char* Keys;  // typed at the main menu; none: the lock is held from the start
   std::function<void(const GameNode&)> End;
 };
 
@@ -654,25 +658,50 @@ class SharedGroupHeldLockE2ETest : public SharedGroupE2ETest,
                                    public ::testing::WithParamInterface<HeldLockEndCase> {};
 
 TEST_P(SharedGroupHeldLockE2ETest, ALockAMemberHoldsNeitherHangsTheDoorNorHidesTheCallersEnd) {
-  const std::string lockFile = Dir.Path() + "/" + RosterLockName;
-  MemberHoldingLock member(Planter(), lockFile);
-  ASSERT_TRUE(member.Held()) << "the member could not lock " << lockFile;
-
+  const HeldLockEndCase& row = GetParam();
+  const std::string lockFile = Dir.Path() + "/" + row.Lock;
+  std::optional<MemberHoldingLock> member;
+  if (*row.Keys == '\0') member.emplace(Planter(), lockFile);
   GameNode door(Start("Amy"));
-  const std::string waiting = LockWaitLine(RosterLockName);
+  if (*row.Keys != '\0') {
+    ReachMenu(door);
+    if (Stopped()) return;
+    member.emplace(Planter(), lockFile);
+    door.Type(row.Keys);
+  }
+  ASSERT_TRUE(member->Held()) << "the member could not lock " << lockFile;
+  const std::string waiting = LockWaitLine(row.Lock);
   if (!door.WaitFor(waiting, 1, 10000)) {
     const std::string notRun = GameNotRunReason(door.Finish(1000));
     if (!notRun.empty()) GTEST_SKIP() << notRun;
     FAIL() << "no waiting line:\n" << door.PlainReceived();
   }
-  GetParam().End(door);
+  row.End(door);
   const TE2EResult end = door.Finish(10000);
   EXPECT_TRUE(end.Exited && end.ExitCode == 0)
       << "the door did not end while the lock was held; exit code " << end.ExitCode;
   EXPECT_EQ(GameCount(door.PlainReceived(), waiting + "\r\n"), 1) << door.PlainReceived();
-  EXPECT_EQ(member.Release(), 0) << "the member let go of the lock before the door ended";
-  EXPECT_EQ(Dir.Read(RosterFileName), kGroupRoster);
+  EXPECT_EQ(member->Release(), 0) << "the member let go of the lock before the door ended";
+  if (*row.Keys == '\0') {
+    EXPECT_EQ(Dir.Read(RosterFileName), kGroupRoster) << "the start-up wrote without the lock";
+  }
 }
+
+void HangUp(const GameNode& ANode) { ANode.StopSending(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, SharedGroupHeldLockE2ETest,
+    ::testing::Values(
+        HeldLockEndCase{"RosterHangUp", RosterLockName, "", HangUp},
+        HeldLockEndCase{"RosterSighup", RosterLockName, "",
+                        [](const GameNode& ANode) { ANode.Signal(SIGHUP); }},
+        HeldLockEndCase{"RosterSigterm", RosterLockName, "",
+                        [](const GameNode& ANode) { ANode.Signal(SIGTERM); }},
+        HeldLockEndCase{"DateHangUp", UpkeepLockName, "", HangUp},
+        HeldLockEndCase{"LobbyHangUp", LobbyLockName, "m", HangUp}),
+    [](const ::testing::TestParamInfo<HeldLockEndCase>& AInfo) {
+      return std::string(AInfo.param.What);
+    });
 
 // The caller's race (lost to a red light) waits to be saved while a member holds the roster's
 // lock, and the BBS ends the door: the save on the way out tries the lock
@@ -698,14 +727,5 @@ TEST_F(SharedGroupE2ETest, TheSaveOnTheWayOutTriesAHeldLockOnlyBriefly) {
   EXPECT_EQ(Dir.Read(RosterFileName).find("\"Amy\""), std::string::npos) << "saved without the lock";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shared, SharedGroupHeldLockE2ETest,
-    ::testing::Values(HeldLockEndCase{"HangUp", [](const GameNode& ANode) { ANode.StopSending(); }},
-                      HeldLockEndCase{"Sighup", [](const GameNode& ANode) { ANode.Signal(SIGHUP); }},
-                      HeldLockEndCase{"Sigterm",
-                                      [](const GameNode& ANode) { ANode.Signal(SIGTERM); }}),
-    [](const ::testing::TestParamInfo<HeldLockEndCase>& AInfo) {
-      return std::string(AInfo.param.What);
-    });
 
 }  // namespace
