@@ -525,7 +525,7 @@ bool DecodeRaceState(const std::string& ABytes, RaceState& AState) {
 bool TakeRaceRole(bool AHost, std::string* AReport) {
   std::unique_ptr<SharedFileLock>& slot = RoleSlot(AHost);
   if (slot) return true;
-  auto lock = std::make_unique<SharedFileLock>(RoleLockName(AHost), false);
+  auto lock = std::make_unique<SharedFileLock>(RoleLockName(AHost), LockWait::Mark);
   if (!lock->Held()) {
     if (AReport != nullptr && !lock->Error().empty()) *AReport = "Error: " + lock->Error();
     return false;
@@ -612,7 +612,7 @@ void FinishRaceSide(bool AHost) {
   std::string ignored;
   {
     SharedFileLock lock(LobbyLockName);
-    RemoveFile(LobbyFileName, ignored);
+    if (lock.Held()) RemoveFile(LobbyFileName, ignored);
   }
   RaceLock lock(Now());
   DropRaceRole(AHost);

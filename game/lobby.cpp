@@ -108,6 +108,14 @@ void Say(const std::string& AText, uint32_t APauseMs) {
   if (APauseMs > 0) LivePause(APauseMs);
 }
 
+// A lobby lock not had is told in one line; the step then goes on as after
+// a failed read, changing nothing.
+bool LobbyLockHeld(const SharedFileLock& ALock) {
+  if (ALock.Held()) return true;
+  Say("Error: " + ALock.Error(), 2000);
+  return false;
+}
+
 // ---- The menu's lobby area -------------------------------------------------------
 
 // The lobby as the menu shows it; a stale one is deleted in the same step.
@@ -116,7 +124,7 @@ void Say(const std::string& AText, uint32_t APauseMs) {
 // its wait and its race on limits of its own.
 bool CurrentLobbyForMenu(RaceLobby& ALobby) {
   SharedFileLock lock(LobbyLockName);
-  if (ReadLobby(ALobby) != LobbyRead::Ok) return false;
+  if (!LobbyLockHeld(lock) || ReadLobby(ALobby) != LobbyRead::Ok) return false;
   if (PlatformNow() - ALobby.CreatedTime > kStaleDays && !RaceRoleHeld(true)) {
     RemoveLobby();
     return false;
@@ -184,20 +192,22 @@ void ClearRaces() {
   std::string error;
   {
     SharedFileLock lock(LobbyLockName);
-    found = FileExists(LobbyFileName);
+    if (!lock.Held()) error = lock.Error();
+    found = lock.Held() && FileExists(LobbyFileName);
     if (found && !RemoveFile(LobbyFileName, error)) found = false;
   }
   if (found) Say("All races cleared.", 2000);
   if (!error.empty()) Say("Error: " + error, 2000);
 }
 
-enum class HostChoice { Host, Race, Return, Busy };
+enum class HostChoice { Host, Race, Return, Busy, Told };
 
 // The H rows in their order, decided on a fresh read in one locked step. A
 // lobby of another caller that no living process hosts or races in is left
 // over from processes that died: it goes like a closed one.
 HostChoice ChooseHost(RaceLobby& ALobby) {
   SharedFileLock lock(LobbyLockName);
+  if (!LobbyLockHeld(lock)) return HostChoice::Told;
   if (ReadLobby(ALobby) != LobbyRead::Ok) return HostChoice::Host;
   const bool own = ALobby.HostName == PName;
   if (ALobby.Status == lsClosed || (!own && Abandoned())) {
@@ -227,6 +237,8 @@ void HostKey() {
       break;
     case HostChoice::Busy:
       Say("A race is already in progress. Try joining instead.", 2000);
+      break;
+    case HostChoice::Told:
       break;
   }
 }
@@ -305,7 +317,7 @@ enum class JoinChoice { None, Own, Unavailable, Open };
 // died, it goes, as H would remove it.
 JoinChoice ChooseJoin(RaceLobby& ALobby) {
   SharedFileLock lock(LobbyLockName);
-  if (ReadLobby(ALobby) != LobbyRead::Ok) return JoinChoice::None;
+  if (!LobbyLockHeld(lock) || ReadLobby(ALobby) != LobbyRead::Ok) return JoinChoice::None;
   if (ALobby.HostName == PName) return JoinChoice::Own;
   if (ALobby.Status != lsOpen) return JoinChoice::Unavailable;
   if (RaceRoleHeld(true)) return JoinChoice::Open;
@@ -363,6 +375,7 @@ OpenResult OpenHostLobby(const RaceLobby* ASeen, std::string& AReport) {
 
 WaitEvent PollHostLobby(int32_t AElapsedMinutes, RaceLobby& ALobby) {
   SharedFileLock lock(LobbyLockName);
+  if (!LobbyLockHeld(lock)) return WaitEvent::None;
   const LobbyRead got = ReadLobby(ALobby);
   if (got == LobbyRead::Missing) return WaitEvent::Vanished;
   if (got == LobbyRead::Ok) {
@@ -379,7 +392,7 @@ WaitEvent PollHostLobby(int32_t AElapsedMinutes, RaceLobby& ALobby) {
 void CancelHostLobby() {
   {
     SharedFileLock lock(LobbyLockName);
-    RemoveLobby();
+    if (LobbyLockHeld(lock)) RemoveLobby();
   }
   LeaveHostWait();
 }

@@ -99,8 +99,8 @@ void Report(const std::vector<std::string>& AMessages, bool AToCaller) {
 }
 
 // The merging save; returns what the caller is to be told.
-std::vector<std::string> SaveMerged() {
-  SharedFileLock lock(RosterLockName);
+std::vector<std::string> SaveMerged(LockWait AWait) {
+  SharedFileLock lock(RosterLockName, AWait);
   if (!lock.Held()) return {SaveFailure(lock.Error())};
   Roster current;
   std::vector<std::string> ignored;
@@ -148,9 +148,12 @@ void TellPastLimit(const std::string& APastLimit, std::vector<std::string>& AMes
                       std::to_string(MaxPlayers) + " the game plays; they are kept as they are.");
 }
 
+// The session is ending (a hang-up, the end of its time, an end signal), so
+// the lock is only tried for a moment: the BBS keeps the node until the door
+// returns, and each change was already saved as it was made.
 void SaveRosterOnExit() {
   ExitProc = State().PreviousExitProc;
-  if (RosterChanged()) Report(SaveMerged(), false);
+  if (RosterChanged()) Report(SaveMerged(LockWait::Leaving), false);
 }
 
 uint8_t ConditionBit(Condition ACondition) {
@@ -213,6 +216,8 @@ void GetPlayers() {
     // is then: another node may be saving the first roster right now.
     SharedFileLock lock(RosterLockName);
     read = ReadRoster(roster, messages, pastLimit);
+    // Read without the lock all the same: a file is only ever replaced whole.
+    if (!lock.Held() && read != ReadResult::Missing) messages.push_back("Error: " + lock.Error());
     if (read == ReadResult::Missing) {
       PlayerCnt = 1;
       ResetPuter(1);
@@ -232,7 +237,7 @@ void GetPlayers() {
   SetBaseline(roster);
 }
 
-void SavePlayers() { Report(SaveMerged(), true); }
+void SavePlayers() { Report(SaveMerged(LockWait::Session), true); }
 
 void SaveChange() {
   if (RosterChanged()) SavePlayers();

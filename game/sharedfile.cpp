@@ -19,11 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "door.h"
+#include "platform.h"
+
 namespace {
 
 struct HeldLock {
   int Fd = -1;
   int Count = 0;
+  bool Marker = false;  // nobody waits for it (LockWait::Mark)
 };
 
 struct LockRegistry {
@@ -650,6 +654,97 @@ struct flock WholeFileWriteLock() {
   return lock;
 }
 
+// ---- Waiting for a lock ----------------------------------------------------------
+
+constexpr uint32_t kLockTryMs = 20;        // between two tries, as the live race's
+constexpr uint32_t kLockToldMs = 1000;     // a wait this long is told
+constexpr uint32_t kLeavingWaitMs = 2000;  // the save on the way out
+
+enum class LockTry { Taken, Busy, Failed };
+
+LockTry TryLock(int AFd) {
+  struct flock lock = WholeFileWriteLock();
+  int rc;
+  do {
+    rc = fcntl(AFd, F_SETLK, &lock);
+  } while (rc == -1 && errno == EINTR);
+  if (rc == 0) return LockTry::Taken;
+  return errno == EAGAIN || errno == EACCES ? LockTry::Busy : LockTry::Failed;
+}
+
+// Whether this process holds a lock that another may be waiting for.
+bool HoldingWaitedLock() {
+  for (const auto& entry : HeldLocks())
+    if (!entry.second.Marker) return true;
+  return false;
+}
+
+// While it lives, the session checks leave the farewells that go to the
+// caller (idle time and time up) for the first check after it; the hang-up's
+// goes to the local console and still ends the door.
+class CallerFarewellsHeld {
+ public:
+  explicit CallerFarewellsHeld(bool AHold)
+      : FHold(AHold), FTimeOut(DoorOnTimeOut), FTimeUp(DoorOnTimeUp) {
+    if (!FHold) return;
+    DoorOnTimeOut = nullptr;
+    DoorOnTimeUp = nullptr;
+  }
+  ~CallerFarewellsHeld() {
+    if (!FHold) return;
+    DoorOnTimeOut = FTimeOut;
+    DoorOnTimeUp = FTimeUp;
+  }
+  CallerFarewellsHeld(const CallerFarewellsHeld&) = delete;
+  CallerFarewellsHeld& operator=(const CallerFarewellsHeld&) = delete;
+
+ private:
+  bool FHold;
+  TDoorEvent FTimeOut;
+  TDoorEvent FTimeUp;
+};
+
+// The one wait for a lock that another process holds: tries kLockTryMs
+// apart (a real moment each on the test clock too, so the holder gets to run
+// in between) until ALimitMs have passed, with the session checks between
+// them when ASession, whose handlers end the process here. An end signal
+// ends it at the pause.
+LockTry WaitForLock(int AFd, const std::string& AName, bool ASession, double ALimitMs) {
+  const bool inside = HoldingWaitedLock();
+  const CallerFarewellsHeld held(ASession && inside);
+  const double start = PlatformMonotonicNow();
+  bool told = !ASession || inside;
+  LockTry got = LockTry::Busy;
+  while (got == LockTry::Busy) {
+    const double waitedMs = (PlatformMonotonicNow() - start) * 86400000.0;
+    if (waitedMs >= ALimitMs) break;
+    if (!told && waitedMs >= kLockToldMs) {
+      DoorWriteLn(LockWaitLine(AName));
+      told = true;
+    }
+    // As the live race's key tests: a key is left waiting.
+    if (ASession) (void)DoorKeyPressed();
+    PlatformWaitReadable(-1, kLockTryMs);
+    got = TryLock(AFd);
+  }
+  return got;
+}
+
+bool TakeLock(int AFd, const std::string& AName, LockWait AWait, std::string& AError) {
+  LockTry got = TryLock(AFd);
+  if (got == LockTry::Busy && (AWait == LockWait::Session || AWait == LockWait::Leaving)) {
+    const bool session = AWait == LockWait::Session;
+    const int32_t seconds = session ? RACE_TIMEOUT : static_cast<int32_t>(kLeavingWaitMs / 1000);
+    got = WaitForLock(AFd, AName, session, seconds * 1000.0);
+    if (got == LockTry::Busy) {
+      AError = "Could not lock " + AName + " within " + std::to_string(seconds) +
+               " seconds: another process holds it";
+    }
+  }
+  if (got == LockTry::Failed) AError = ErrnoText("Could not lock", AName);
+  return got == LockTry::Taken;
+}
+
 }  // namespace
 
 std::string TempFileName(const std::string& AFileName) {
@@ -658,7 +753,10 @@ std::string TempFileName(const std::string& AFileName) {
 
 void SetTempPartDraw(std::function<std::string()> ADraw) { TempPartDraw() = std::move(ADraw); }
 
-SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName(ALockName) {
+SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait)
+    : SharedFileLock(ALockName, AWait ? LockWait::Session : LockWait::Once) {}
+
+SharedFileLock::SharedFileLock(const std::string& ALockName, LockWait AWait) : FName(ALockName) {
   auto& locks = HeldLocks();
   auto found = locks.find(FName);
   if (found != locks.end()) {
@@ -673,17 +771,11 @@ SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait) : FName
   if (!Walk(ALockName, end, ErrorText)) return;
   const int fd = OpenRegular(end, O_RDWR | O_CREAT, "Could not open lock file", "Could not open lock file", ErrorText);
   if (fd < 0) return;
-  struct flock lock = WholeFileWriteLock();
-  int rc;
-  do {
-    rc = fcntl(fd, AWait ? F_SETLKW : F_SETLK, &lock);
-  } while (rc == -1 && errno == EINTR);
-  if (rc == -1) {
-    if (AWait || (errno != EAGAIN && errno != EACCES)) ErrorText = ErrnoText("Could not lock", ALockName);
+  if (!TakeLock(fd, ALockName, AWait, ErrorText)) {
     close(fd);
     return;
   }
-  locks[FName] = HeldLock{fd, 1};
+  locks[FName] = HeldLock{fd, 1, AWait == LockWait::Mark};
   FHeld = true;
 }
 
@@ -695,6 +787,10 @@ SharedFileLock::~SharedFileLock() {
   if (--found->second.Count > 0) return;
   close(found->second.Fd);  // closing releases the record lock
   locks.erase(found);
+}
+
+std::string LockWaitLine(const std::string& ALockName) {
+  return "Waiting for another node to finish with " + ALockName + "...";
 }
 
 bool SharedFileLocked(const std::string& ALockName) {

@@ -7,6 +7,7 @@
 // stalled caller would then hold every other node's save.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,16 +26,41 @@
 // held it when HoldStartFolders checked them, wherever it has been moved
 // since.
 
+// Seconds a lock is waited for before the wait gives up: the race limit,
+// which the live race's waits for the other node share.
+constexpr int32_t RACE_TIMEOUT = 120;
+
+// How a lock held by another process is waited for.
+enum class LockWait {
+  // Short tries with the session checks between them, so a hang-up, the end
+  // of the caller's time or an end signal ends the door while it waits; a
+  // wait of more than a second says so in one line; not had within
+  // RACE_TIMEOUT seconds, the lock is not held and Error() names it.
+  Session,
+  Once,     // one try; Error() stays empty when another process has it
+  // One try at a lock that nobody ever waits for (it only marks that a
+  // process is there), so holding it keeps no other node waiting.
+  Mark,
+  // The save on the way out: short tries for a moment, nothing else, since
+  // the session is ending and the caller may be gone.
+  Leaving,
+};
+
 // Holds an exclusive record lock on ALockName (created when missing, a
-// regular file only) for as long as it lives. Waits, without spinning, while
-// another process holds it; with AWait false it tries once and Held() tells
-// whether it got the lock (Error() stays empty when another process has it).
-// fcntl locks belong to the process (closing any descriptor of the file drops
-// them), so a second lock on the same name in this process is counted and
-// shares the first: only the last release unlocks.
+// regular file only) for as long as it lives, waited for as AWait says
+// (AWait false: LockWait::Once). fcntl locks belong to the process (closing
+// any descriptor of the file drops them), so a second lock on the same name
+// in this process is counted and shares the first: only the last release
+// unlocks.
+//
+// Nobody writes to the caller while holding a lock that others wait for, so
+// a wait inside such a lock shows no line, and its session checks leave the
+// idle and time-up farewells, which go to the caller, until that lock is
+// released; the hang-up's, on the local console only, ends the door there.
 class SharedFileLock {
  public:
   explicit SharedFileLock(const std::string& ALockName, bool AWait = true);
+  SharedFileLock(const std::string& ALockName, LockWait AWait);
   ~SharedFileLock();
   SharedFileLock(const SharedFileLock&) = delete;
   SharedFileLock& operator=(const SharedFileLock&) = delete;
@@ -47,6 +73,9 @@ class SharedFileLock {
   bool FHeld = false;
   std::string ErrorText;
 };
+
+// The line a wait of more than a second shows.
+std::string LockWaitLine(const std::string& ALockName);
 
 // True while some process (this one included) holds the lock on ALockName.
 bool SharedFileLocked(const std::string& ALockName);

@@ -143,7 +143,11 @@ bool EndRoster(HofEntry& AFamer, Messages& AMessages) {
     // Under the news lock too, so an update already under way cannot bring
     // last month's personal news back.
     SharedFileLock newsLock(RaceNewsLockName);
-    RemoveTold(RaceNewsFileName, AMessages);
+    if (newsLock.Held()) {
+      RemoveTold(RaceNewsFileName, AMessages);
+    } else {
+      AMessages.push_back("Error in monthly upkeep: " + newsLock.Error());
+    }
   }
   return true;
 }

@@ -442,6 +442,37 @@ TEST_F(LobbyMenuTest, TheKeyTable) {
   }
 }
 
+// A lobby lock that cannot be had (a FIFO at its name): every step that
+// needs it says so in one line and changes nothing, as after a failed read.
+TEST_F(LobbyMenuTest, WithoutTheLobbyLockEveryStepSaysSoAndChangesNothing) {
+  struct Row {
+    const char* What;
+    RaceLobby Record;  // created that many seconds ago in CreatedTime
+    std::string Keys;
+    const char* NotShown;
+  };
+  const Row rows[] = {
+      {"the menu on a stale lobby", MakeLobby("Hank", "", lsOpen, 301), "Q", "Host: Hank"},
+      {"C", MakeLobby("Hank", "", lsReady, 10), "CQ", "All races cleared."},
+      {"H on a closed lobby", MakeLobby("Hank", "Kim", lsClosed, 10), "HQ", "Hosting a Race"},
+      {"J on an open lobby", MakeLobby("Hank", "", lsOpen, 10), "JQ", "Found open race"},
+  };
+  ASSERT_EQ(mkfifo(LobbyLockName, 0666), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    RaceLobby record = row.Record;
+    record.CreatedTime = PlatformNow() - row.Record.CreatedTime / 86400.0;
+    WriteLobby(record);
+    const std::string text = Run({{"", 1, row.Keys, {}}});
+    EXPECT_NE(text.find("Error: Could not open lock file LOBBY.LCK: not a regular file\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(row.NotShown), std::string::npos) << text;
+    EXPECT_EQ(Dir.Read(LobbyFileName), EncodeLobby(record));
+    EXPECT_TRUE(Dir.Exists(RaceFileName));
+  }
+}
+
 // C on a lobby that another member linked to a file of the door's user: the
 // refusal is told, nothing is claimed cleared, and the file stays.
 TEST_F(LobbyMenuTest, CTellsALobbyItCannotRemove) {

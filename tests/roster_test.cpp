@@ -211,6 +211,22 @@ TEST_F(RosterTest, AnEmptyFileGivesAnEmptyRosterQuietly) {
   EXPECT_FALSE(NewGame);
 }
 
+// A roster lock that cannot be had (a FIFO at its name): the load says so,
+// naming the lock file, and reads the file all the same, which is only ever
+// replaced whole.
+TEST_F(RosterTest, ALoadWithoutTheRosterLockSaysSoAndReadsTheFile) {
+  const std::string roster = "\"Computer                \" 10000 3 5 72 88 61 0 0 0 11/01/26\n"
+                             "\"Ann\" 50000 2 3 81 64 90 7 4 3 11/02/26\n";
+  Dir.Write(RosterFileName, roster);
+  ASSERT_EQ(mkfifo((Dir.Path() + "/" + RosterLockName).c_str(), 0664), 0);
+  NewGame = false;
+  EXPECT_EQ(Load(), "Error: Could not open lock file Plyrfile.lck: not a regular file\r\n");
+  EXPECT_EQ(PlayerCnt, 2);
+  EXPECT_EQ(Player[2].Name, "Ann");
+  EXPECT_FALSE(NewGame);
+  EXPECT_EQ(Dir.Read(RosterFileName), roster);
+}
+
 // ---- Writing the file -------------------------------------------------------------
 
 TEST_F(RosterTest, SavePlayersWritesTheFileFormExactly) {

@@ -6,6 +6,7 @@
 // data directory itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,8 +28,10 @@
 #include "game_screen.h"
 #include "game_support.h"
 #include "helpers.h"
+#include "lobby.h"
 #include "rankings.h"
 #include "roster.h"
+#include "sharedfile.h"
 #include "testdir.h"
 #include "testio.h"
 #include "upkeep.h"
@@ -715,5 +719,141 @@ TEST_F(SharedGroupE2ETest, AFifoAtALockNameHangsNoNode) {
   EXPECT_TRUE(second.WaitFor(kPrompt, 2)) << second.PlainReceived();
   Quit(second);
 }
+
+// Another member of the group holds one of the game's lock files with an
+// fcntl lock (a node stopped with SIGSTOP, or on a hung network share, does
+// the same) until the test lets go.
+class MemberHoldingLock {
+ public:
+  MemberHoldingLock(const TE2EUser& AUser, const std::string& ALockFile) {
+    if (pipe2(FGo, O_CLOEXEC) != 0 || pipe2(FReady, O_CLOEXEC) != 0) return;
+    const int go = FGo[0], goOther = FGo[1], ready = FReady[1], readyOther = FReady[0];
+    FPid = E2EForkAs(AUser, [=] {
+      close(goOther);
+      close(readyOther);
+      const int fd = open(ALockFile.c_str(), O_RDWR | O_CREAT, 0664);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 1;
+      (void)!write(ready, "h", 1);
+      char c = 0;
+      (void)!read(go, &c, 1);
+      return 0;
+    });
+    close(FGo[0]);
+    close(FReady[1]);
+    char c = 0;
+    FHeld = read(FReady[0], &c, 1) == 1;
+    close(FReady[0]);
+  }
+  ~MemberHoldingLock() { Release(); }
+  MemberHoldingLock(const MemberHoldingLock&) = delete;
+  MemberHoldingLock& operator=(const MemberHoldingLock&) = delete;
+
+  bool Held() const { return FHeld; }
+  // Lets go; 0 when the member held the lock until now.
+  int Release() {
+    if (FPid > 0) {
+      close(FGo[1]);
+      FCode = E2EWaitChild(FPid, 5000);
+      FPid = -1;
+    }
+    return FCode;
+  }
+
+ private:
+  pid_t FPid = -1;
+  bool FHeld = false;
+  int FCode = -1;
+  int FGo[2] = {-1, -1};
+  int FReady[2] = {-1, -1};
+};
+
+// A member holds a lock the door needs, as a caller starts or opens the
+// lobby: the door says in one line why nothing moves, and a hang-up or the
+// BBS's end signal ends it within seconds while the member still holds it.
+struct HeldLockEndCase {
+  const char* What;
+  const char* Lock;
+  const char* Keys;  // typed at the main menu; none: the lock is held from the start
+  std::function<void(const GameNode&)> End;
+};
+
+void PrintTo(const HeldLockEndCase& ACase, std::ostream* AOut) { *AOut << ACase.What; }
+
+class SharedGroupHeldLockE2ETest : public SharedGroupE2ETest,
+                                   public ::testing::WithParamInterface<HeldLockEndCase> {};
+
+TEST_P(SharedGroupHeldLockE2ETest, ALockAMemberHoldsNeitherHangsTheDoorNorHidesTheCallersEnd) {
+  const HeldLockEndCase& row = GetParam();
+  const std::string lockFile = Dir.Path() + "/" + row.Lock;
+  std::optional<MemberHoldingLock> member;
+  if (*row.Keys == '\0') member.emplace(Planter(), lockFile);
+  GameNode door(Start("Amy"));
+  if (*row.Keys != '\0') {
+    ReachMenu(door);
+    if (Stopped()) return;
+    member.emplace(Planter(), lockFile);
+    door.Type(row.Keys);
+  }
+  ASSERT_TRUE(member->Held()) << "the member could not lock " << lockFile;
+  const std::string waiting = LockWaitLine(row.Lock);
+  if (!door.WaitFor(waiting, 1, 10000)) {
+    const std::string notRun = GameNotRunReason(door.Finish(1000));
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
+    FAIL() << "no waiting line:\n" << door.PlainReceived();
+  }
+  row.End(door);
+  const TE2EResult end = door.Finish(10000);
+  EXPECT_TRUE(end.Exited && end.ExitCode == 0)
+      << "the door did not end while the lock was held; exit code " << end.ExitCode;
+  EXPECT_EQ(GameCount(door.PlainReceived(), waiting + "\r\n"), 1) << door.PlainReceived();
+  EXPECT_EQ(member->Release(), 0) << "the member let go of the lock before the door ended";
+  if (*row.Keys == '\0') {
+    EXPECT_EQ(Dir.Read(RosterFileName), kGroupRoster) << "the start-up wrote without the lock";
+  }
+}
+
+void HangUp(const GameNode& ANode) { ANode.StopSending(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, SharedGroupHeldLockE2ETest,
+    ::testing::Values(
+        HeldLockEndCase{"RosterHangUp", RosterLockName, "", HangUp},
+        HeldLockEndCase{"RosterSighup", RosterLockName, "",
+                        [](const GameNode& ANode) { ANode.Signal(SIGHUP); }},
+        HeldLockEndCase{"RosterSigterm", RosterLockName, "",
+                        [](const GameNode& ANode) { ANode.Signal(SIGTERM); }},
+        HeldLockEndCase{"DateHangUp", UpkeepLockName, "", HangUp},
+        HeldLockEndCase{"LobbyHangUp", LobbyLockName, "m", HangUp}),
+    [](const ::testing::TestParamInfo<HeldLockEndCase>& AInfo) {
+      return std::string(AInfo.param.What);
+    });
+
+// The caller's race (lost to a red light) waits to be saved while a member holds the roster's
+// lock, and the BBS ends the door: the save on the way out tries the lock
+// for a moment only, says so on standard error, and the door ends.
+TEST_F(SharedGroupE2ETest, TheSaveOnTheWayOutTriesAHeldLockOnlyBriefly) {
+  GameNode door(Start("Amy"));
+  ReachMenu(door);
+  if (Stopped()) return;
+  MemberHoldingLock member(Planter(), Dir.Path() + "/" + RosterLockName);
+  ASSERT_TRUE(member.Held());
+  door.Type("GBY");
+  ASSERT_TRUE(door.WaitFor("Press <Enter> on Green Light")) << door.PlainReceived();
+  door.Type(" ");  // before the green light: a red light, and the race is over
+  ASSERT_TRUE(door.WaitFor(LockWaitLine(RosterLockName), 1, 10000)) << door.PlainReceived();
+  door.Signal(SIGTERM);
+  const TE2EResult end = door.Finish(10000);
+  EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+  EXPECT_NE(end.Stderr.find("Error: Could not save Plyrfile.dta: Could not lock Plyrfile.lck "
+                            "within 2 seconds: another process holds it"),
+            std::string::npos)
+      << end.Stderr;
+  EXPECT_EQ(member.Release(), 0);
+  EXPECT_EQ(Dir.Read(RosterFileName).find("\"Amy\""), std::string::npos) << "saved without the lock";
+}
+
 
 }  // namespace

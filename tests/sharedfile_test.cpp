@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,11 +18,16 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "door.h"
+#include "e2e_session.h"
+#include "game_screen.h"
 #include "game_support.h"
+#include "platform.h"
 #include "sharedfile.h"
 #include "stringutils.h"
 
@@ -61,6 +67,189 @@ TEST(SharedFileLockTest, TryLockAndLockedStateFollowTheHolder) {
   }
   EXPECT_FALSE(LockedSeenFromChild("b.lck"));
   EXPECT_FALSE(SharedFileLocked("b.lck"));
+}
+
+// ---- Waiting for a lock that another process holds -------------------------------
+
+// Another process holding an fcntl lock on ALockName until Release().
+class OtherHolder {
+ public:
+  explicit OtherHolder(const std::string& ALockName) {
+    if (pipe(FGo) != 0 || pipe(FReady) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      close(FGo[1]);
+      const int fd = open(ALockName.c_str(), O_RDWR | O_CREAT, 0664);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      const bool held = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+      (void)!write(FReady[1], held ? "h" : "x", 1);
+      char c = 0;
+      (void)!read(FGo[0], &c, 1);  // until the test lets go, or ends
+      _exit(0);
+    }
+    close(FGo[0]);
+    close(FReady[1]);
+    char c = 0;
+    FHeld = read(FReady[0], &c, 1) == 1 && c == 'h';
+    close(FReady[0]);
+  }
+  ~OtherHolder() { Release(); }
+  OtherHolder(const OtherHolder&) = delete;
+  OtherHolder& operator=(const OtherHolder&) = delete;
+
+  bool Held() const { return FHeld; }
+  // Returns once the lock is free.
+  void Release() {
+    if (FPid <= 0) return;
+    close(FGo[1]);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  bool FHeld = false;
+  int FGo[2] = {-1, -1};
+  int FReady[2] = {-1, -1};
+};
+
+struct HungUp {};
+[[noreturn]] void ThrowHungUp() { throw HungUp{}; }
+
+// What a session check does in a wait, for the row under test; the checks
+// are counted through the time-up hook, called at every check once the
+// caller's time is over.
+int gChecks = 0;
+std::function<void(int)> gAtCheck;
+void CountCheck() { gAtCheck(++gChecks); }
+
+// A socket session on the fake clock, the caller's time over so that every
+// session check calls CountCheck, and a hang-up that throws.
+class WaitSession {
+ public:
+  WaitSession() : Session(E2EOpenSession()) {
+    DoorDropInfo.MaxSeconds = 0;
+    DoorOnTimeUp = CountCheck;
+    DoorOnHangup = ThrowHungUp;
+    gChecks = 0;
+    gAtCheck = [](int) {};
+  }
+  ~WaitSession() { E2ECloseSession(Session); }
+  WaitSession(const WaitSession&) = delete;
+  WaitSession& operator=(const WaitSession&) = delete;
+
+  std::string Shown() { return GamePlainText(E2ECallerReceived(Session)); }
+
+  TE2ESession Session;
+};
+
+double SecondsSince(double AStart) { return (PlatformMonotonicNow() - AStart) * 86400.0; }
+
+class LockWaitTest : public ::testing::Test {
+ protected:
+  GameWorkDir Dir;
+};
+
+// A wait runs the session checks, says once that it waits, and ends when
+// the lock comes free or when the race limit is over, naming the lock file.
+TEST_F(LockWaitTest, AWaitRunsTheSessionChecksTellsOnceAndGivesUpAtTheRaceLimit) {
+  struct Row {
+    const char* What;
+    std::function<void(int AChecks, OtherHolder& AHolder)> AtCheck;
+    bool Held;
+    std::string Error;
+    double MinSeconds, MaxSeconds;
+    bool MarkHeld;  // a lock that nobody waits for is held meanwhile
+  };
+  const auto freedAtTheThirdCheck = [](int AChecks, OtherHolder& AHolder) {
+    if (AChecks == 3) AHolder.Release();
+  };
+  const Row rows[] = {
+      {"freed at the third check", freedAtTheThirdCheck, true, "", 1.9, 4, false},
+      // Ten seconds a check, so the limit comes after a dozen checks.
+      {"never freed", [](int, OtherHolder&) { PlatformAdvanceFakeClock(10000); }, false,
+       "Could not lock w.lck within 120 seconds: another process holds it", RACE_TIMEOUT,
+       RACE_TIMEOUT + 11, false},
+      {"inside a mark lock, as a host in its lobby", freedAtTheThirdCheck, true, "", 1.9, 4, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    WaitSession session;
+    ASSERT_TRUE(session.Session.Open);
+    OtherHolder holder("w.lck");
+    ASSERT_TRUE(holder.Held());
+    gAtCheck = [&](int AChecks) { row.AtCheck(AChecks, holder); };
+    const double start = PlatformMonotonicNow();
+    {
+      std::optional<SharedFileLock> mark;
+      if (row.MarkHeld) mark.emplace("mark.lck", LockWait::Mark);
+      SharedFileLock lock("w.lck");
+      EXPECT_EQ(lock.Held(), row.Held);
+      EXPECT_EQ(lock.Error(), row.Error);
+    }
+    EXPECT_GE(SecondsSince(start), row.MinSeconds);
+    EXPECT_LT(SecondsSince(start), row.MaxSeconds);
+    holder.Release();  // its copy of the door's end would hold the caller's read open
+    EXPECT_EQ(session.Shown(), LockWaitLine("w.lck") + "\r\n") << "one line, and only that";
+  }
+}
+
+TEST_F(LockWaitTest, AHangUpEndsAWaitForALockAnotherProcessHolds) {
+  WaitSession session;
+  ASSERT_TRUE(session.Session.Open);
+  OtherHolder holder("w.lck");
+  ASSERT_TRUE(holder.Held());
+  gAtCheck = [&session](int AChecks) {
+    if (AChecks == 2) shutdown(session.Session.Caller, SHUT_WR);
+  };
+  const double start = PlatformMonotonicNow();
+  EXPECT_THROW(SharedFileLock lock("w.lck"), HungUp);
+  EXPECT_LT(SecondsSince(start), 5) << "acted on at the check after the one that found it";
+  EXPECT_EQ(gChecks, 2) << "the hang-up's check ends it before its time-up step";
+}
+
+// Inside a lock that others wait for, nothing goes to the caller: no line,
+// and the farewells that go to the caller wait for the outer lock's end; the
+// hang-up, told on the local console, still ends the wait.
+TEST_F(LockWaitTest, AWaitInsideAnotherLockWritesNothingToTheCaller) {
+  WaitSession session;
+  ASSERT_TRUE(session.Session.Open);
+  OtherHolder holder("w.lck");
+  ASSERT_TRUE(holder.Held());
+  shutdown(session.Session.Caller, SHUT_WR);
+  {
+    SharedFileLock outer("outer.lck");
+    ASSERT_TRUE(outer.Held());
+    EXPECT_THROW(SharedFileLock lock("w.lck"), HungUp);
+    EXPECT_EQ(gChecks, 0) << "a check of the inner wait called the time-up hook";
+    EXPECT_EQ(DoorOnTimeUp, CountCheck) << "the hook is back after the wait";
+  }
+  holder.Release();
+  EXPECT_EQ(session.Shown(), "");
+}
+
+// The save on the way out: the session is ending, so no session check runs
+// (the handlers are what is ending it), nothing is shown, and the lock is
+// tried for two seconds only.
+TEST_F(LockWaitTest, TheWaitOnTheWayOutIsShortAndRunsNoChecks) {
+  WaitSession session;
+  ASSERT_TRUE(session.Session.Open);
+  OtherHolder holder("w.lck");
+  ASSERT_TRUE(holder.Held());
+  shutdown(session.Session.Caller, SHUT_WR);
+  const double start = PlatformMonotonicNow();
+  {
+    SharedFileLock lock("w.lck", LockWait::Leaving);
+    EXPECT_FALSE(lock.Held());
+    EXPECT_EQ(lock.Error(), "Could not lock w.lck within 2 seconds: another process holds it");
+  }
+  EXPECT_GE(SecondsSince(start), 2);
+  EXPECT_LT(SecondsSince(start), 3);
+  EXPECT_EQ(gChecks, 0);
+  holder.Release();
+  EXPECT_EQ(session.Shown(), "");
 }
 
 TEST(SharedFileUpdateTest, ReadChangeWriteAndAppend) {

@@ -249,6 +249,17 @@ TEST_F(UpkeepTest, ANewMonthEndsLinkedFilesWhereTheLinksLeadAndKeepsTheLinks) {
   EXPECT_NE(Dir.Read("data/" + std::string(RosterFileName)).find(kComputer), std::string::npos);
 }
 
+// A FIFO at the personal news's lock name: without its lock the news is
+// not deleted, and the month's end says why in one line.
+TEST_F(UpkeepTest, ANewMonthWithoutThePersonalNewsLockKeepsTheNewsAndSaysSo) {
+  Dir.Write(RaceNewsFileName, "news\n");
+  ASSERT_EQ(mkfifo((Dir.Path() + "/" + RaceNewsLockName).c_str(), 0664), 0);
+  EXPECT_EQ(NewMonth(kRoster),
+            "Error in monthly upkeep: Could not open lock file RaceNews.lck: not a regular file\r\n"
+            "\r\n Last Month's Hall of Famer.... Ann\r\n");
+  EXPECT_EQ(Dir.Read(RaceNewsFileName), "news\n");
+}
+
 TEST_F(UpkeepTest, RefusedRosterLinesAreToldAtTheMonthsEnd) {
   EXPECT_EQ(NewMonth("junk\n" + kRoster),
             "Error: Invalid format in line: junk\r\n"
