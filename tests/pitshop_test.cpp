@@ -741,10 +741,11 @@ TEST_F(PitShopTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
        {{true, Move::BuyTires}, {false, Move::DestroyTires}, {false, Move::Quit},
         {true, Move::Quit}},
        0, 5, 60, 100000 - 1600},
+      // Priced from the tires as stored: destroyed, so at 0.
       {"Amy destroys Bob's tires; Bob buys tires and quits; Amy quits",
        {{false, Move::DestroyTires}, {true, Move::BuyTires}, {true, Move::Quit},
         {false, Move::Quit}},
-       100, 5, 60, 100000 - 1600},
+       100, 5, 60, 100000 - 2000},
       {"Bob buys his own engine again; Amy blows it and quits; Bob quits",
        {{true, Move::RenewEngine}, {false, Move::BlowEngine}, {false, Move::Quit},
         {true, Move::Quit}},

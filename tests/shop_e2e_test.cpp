@@ -221,11 +221,12 @@ TEST_F(ShopEndToEndTest, ASabotageStandsAfterItsVictimsLaterSave) {
     uint32_t Seed;  // one whose agents' first success is this effect
     const char* Effect;
     Car Sabotaged;
-    Car Raced;  // Bob's race wears car 2 with engine 2 by 2 % tires and 2 % engine
+    Car Raced;  // Bob races his car as stored: car 2 with engine 2 wears the tires by
+                // 2 % and the engine by 2 %, with the sabotaged engine 1 the tires by 1 %
   };
   const Case cases[] = {
       {"the tires", 5, "Opponent's tires are destroyed.", {2, 90, 0}, {2, 88, 0}},
-      {"the engine", 2, "Opponent's engine is blown.", {1, 0, 90}, {1, 0, 88}},
+      {"the engine", 2, "Opponent's engine is blown.", {1, 0, 90}, {1, 0, 89}},
   };
   const auto expectCar = [](const Players& ARecord, const Car& AWant) {
     EXPECT_EQ(ARecord.Engine, AWant.Engine);
@@ -374,10 +375,11 @@ TEST_F(ShopEndToEndTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
        "Opponent's tires are destroyed.", bob,
        {{true, Move::BuyTires}, {false, Move::Sabotage}, {false, Move::Quit}, {true, Move::Quit}},
        car(0, 5, 60, 100000 - 1600)},
+      // Priced from the tires as stored: destroyed, so at 0.
       {"Amy destroys Bob's tires; Bob buys tires and quits; Amy quits", 5,
        "Opponent's tires are destroyed.", bob,
        {{false, Move::Sabotage}, {true, Move::BuyTires}, {true, Move::Quit}, {false, Move::Quit}},
-       car(100, 5, 60, 100000 - 1600)},
+       car(100, 5, 60, 100000 - 2000)},
       {"Bob buys his own engine again; Amy blows it and quits; Bob quits", 2,
        "Opponent's engine is blown.", bob,
        {{true, Move::RenewEngine}, {false, Move::Sabotage}, {false, Move::Quit},
