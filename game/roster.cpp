@@ -126,10 +126,10 @@ bool ReadBack(Roster& ACurrent, std::vector<std::string>& AMessages) {
 // merge left out was removed by another node's new game when it had been in
 // the file, and found no room when it was new.
 void FollowMerge(const MergeResult& AMerge, bool ACallerWasStored) {
-  const bool callerListed = CallerInRoster();
+  const bool hadRecord = PN >= 1;  // memory may already be the merged roster
   PN = RemapSlot(AMerge.NewSlot, PN);
   PN2 = RemapSlot(AMerge.NewSlot, PN2);
-  if (callerListed && PN == 0) {
+  if (hadRecord && PN == 0) {
     State().CallerLeftOut = ACallerWasStored ? LeftOut::NewGame : LeftOut::RosterFull;
   }
 }
