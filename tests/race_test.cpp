@@ -239,13 +239,14 @@ TEST_F(RaceTest, ARaceIsSavedAsItEnds) {
 // its wager held and paid on the records as the other node left them, not
 // as this node loaded them.
 TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
-  enum class Keys { ReadyOnly, RedLight, OnGreen };
+  enum class Keys { ReadyOnly, RedLight, OnGreen, NeverStarts };
   struct Case {
     const char* What;
     int32_t RacesRun;  // when this node loaded the roster
     uint8_t Kind;
     double Wager;
     void (*Elsewhere)(PlayerStat&);  // what the other node saved meanwhile
+    void (*During)(PlayerStat&);     // and during the race, after the lights; or nullptr
     Keys Play;
     const char* Shown;  // "" for no race at all
     double Money;       // the caller's, stored, after the race
@@ -254,17 +255,20 @@ TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
   };
   const Case cases[] = {
       {"the day's last race, run on the other node", 9, 1, 0,
-       [](PlayerStat& AStored) { AStored[2].RaceCnt = 10; }, Keys::ReadyOnly, "", 23450, 10000,
-       10},
+       [](PlayerStat& AStored) { AStored[2].RaceCnt = 10; }, nullptr, Keys::ReadyOnly, "", 23450,
+       10000, 10},
       {"a track wager above the cash left there is cut to it", 0, 1, 20000,
-       [](PlayerStat& AStored) { AStored[2].Money = 11500; }, Keys::RedLight, "You Paid $11,500",
-       0, -1, 1},
+       [](PlayerStat& AStored) { AStored[2].Money = 11500; }, nullptr, Keys::RedLight,
+       "You Paid $11,500", 0, -1, 1},
+      {"a lost wager pays what is left after a purchase there during the race", 0, 1, 20000,
+       [](PlayerStat&) {}, [](PlayerStat& AStored) { AStored[2].Money -= 18500; },
+       Keys::NeverStarts, "You Paid $4,950", 0, -1, 1},
       {"a wager with the opponent is held to the opponent's stored money", 0, 2, 5000,
        [](PlayerStat& AStored) {
          AStored[3].Money = 20000;
          AStored[3].Tires = 14;  // unfit to start: the caller wins
        },
-       Keys::OnGreen, "Your Opponent Paid You $2,000", 23450 + 10000 + 2000, 18000, 1},
+       nullptr, Keys::OnGreen, "Your Opponent Paid You $2,000", 23450 + 10000 + 2000, 18000, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -290,10 +294,21 @@ TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
     }
     ClearNews();
     const double firstDraw = Draws(7, 1)[0];
+    if (c.During != nullptr) {
+      // Memory is the file as the race's start left it.
+      Caller.When(kGreenDone, "", [&c, this] {
+        const auto during = std::make_unique<PlayerStat>(Player);
+        c.During(*during);
+        std::string lines;
+        for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine((*during)[i]);
+        Dir.Write(RosterFileName, lines);
+      });
+    }
     switch (c.Play) {
       case Keys::ReadyOnly: Caller.Type("Y"); break;
       case Keys::RedLight: RedLight(); break;
       case Keys::OnGreen: OnGreen(); break;
+      case Keys::NeverStarts: NeverStarts(); break;
     }
     DoRace();
     const std::string shown = GamePlainText(Caller.Output());
