@@ -137,7 +137,11 @@ bool CallerStillListed() {
   if (CallerInRoster()) return true;
   Emu_Color(12, 0);
   DoorWriteLn("");
-  DoorWriteLn(" Your record could not be kept: the roster is full.");
+  if (CallerLeftOut() == LeftOut::NewGame) {
+    DoorWriteLn(" A new month began on another node: a new game started without your record.");
+  } else {
+    DoorWriteLn(" Your record could not be kept: the roster is full.");
+  }
   GetCR(14);
   return false;
 }

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "door.h"
@@ -42,25 +43,29 @@ void PressEnter() {
 }
 
 void BuyTopUp(const TopUp& AItem) {
-  Players& caller = Player[PN];
-  int32_t& value = caller.*AItem.Value;
   Emu_Color(15, 0);
   Emu_GotoXY(20, 16);
-  DoorWrite(AItem.First + std::to_string(value) + AItem.Unit);
+  DoorWrite(AItem.First + std::to_string(Player[PN].*AItem.Value) + AItem.Unit);
   Emu_GotoXY(20, 17);
   DoorWrite(AItem.Question);
   bool yes = false;
   GetYN(yes);
   if (!yes) return;
-  const double cost = AItem.Cost(value);
-  Emu_GotoXY(20, 18);
-  if (caller.Money > cost) {
+  // Priced and paid from the stored record.
+  double cost = 0;
+  const StepResult bought = TrackStep([&AItem, &cost] {
+    Players& caller = Player[PN];
+    cost = AItem.Cost(caller.*AItem.Value);
+    if (!(caller.Money > cost)) return false;
     caller.Money -= cost;
     SetCondition(caller, AItem.Value, 100);
+    return true;
+  });
+  Emu_GotoXY(20, 18);
+  if (bought == StepResult::Done) {
     DoorWrite(AItem.Paid + CommaPut(cost));
-    SaveTrackChange();
     ShowContender1();
-  } else {
+  } else if (bought == StepResult::Refused) {
     DoorWrite("You Don't Have Enough Money!!!");
   }
   PressEnter();
@@ -90,22 +95,25 @@ void ShowOffer(const std::string& AName, double ACost) {
   DoorWrite("For  $" + CommaPut(ACost));
 }
 
-// Y at an offer: the caller pays when the money is more than the price.
-bool Pay(double ACost) {
-  Players& caller = Player[PN];
-  if (!(caller.Money > ACost)) return false;
-  caller.Money -= ACost;
-  return true;
+// Y at an offer: the caller pays the price offered when the stored money is
+// more than it, and AGet changes the record.
+StepResult Pay(double ACost, const std::function<void(Players&)>& AGet) {
+  return TrackStep([ACost, &AGet] {
+    Players& caller = Player[PN];
+    if (!(caller.Money > ACost)) return false;
+    caller.Money -= ACost;
+    AGet(caller);
+    return true;
+  });
 }
 
 // After a Y, bought or not; the walk ends here.
-void ReportPurchase(bool APaid) {
+void ReportPurchase(StepResult APaid) {
   Emu_GotoXY(20, 19);
-  if (APaid) {
+  if (APaid == StepResult::Done) {
     DoorWrite("You Got it!!");
-    SaveTrackChange();
     ShowContender1();
-  } else {
+  } else if (APaid == StepResult::Refused) {
     DoorWrite("You Don't Have Enough Money!!!");
   }
   PressEnter();
@@ -118,9 +126,9 @@ Answer OfferEngine(int32_t AEngine, double AExtraCost) {
   GetYNQ(yes, quit, true);
   if (quit) return Answer::Quit;
   if (!yes) return Answer::No;
-  const bool paid = Pay(cost);
-  if (paid) SetEngine(Player[PN], static_cast<uint8_t>(AEngine), 100);
-  ReportPurchase(paid);
+  ReportPurchase(Pay(cost, [AEngine](Players& ACaller) {
+    SetEngine(ACaller, static_cast<uint8_t>(AEngine), 100);
+  }));
   return Answer::Yes;
 }
 
@@ -131,9 +139,7 @@ Answer OfferCar(int32_t ACar) {
   bool yes = false;
   GetYN(yes);
   if (!yes) return Answer::No;
-  const bool paid = Pay(cost);
-  if (paid) Player[PN].Car = static_cast<uint8_t>(ACar);
-  ReportPurchase(paid);
+  ReportPurchase(Pay(cost, [ACar](Players& ACaller) { ACaller.Car = static_cast<uint8_t>(ACar); }));
   return Answer::Yes;
 }
 
@@ -174,9 +180,9 @@ constexpr Sabotage kSabotage[] = {
 };
 constexpr int32_t kSabotageFailed = 3;
 
-// Pays the agent, damages the opponent 40 times in 100, and says so on
-// screen and in the news.
-void HireAgent(double ACost) {
+// Pays the agent and damages the opponent 40 times in 100, on the records as
+// stored; the outcome, a row of kSabotage.
+int32_t HireAgent(double ACost) {
   Players& caller = Player[PN];
   Players& opponent = Player[PN2];
   caller.Money -= ACost;
@@ -189,15 +195,19 @@ void HireAgent(double ACost) {
     case 2: SetEngine(opponent, 1, 0); break;
     default: break;
   }
-  const Sabotage& row = kSabotage[outcome];
+  return outcome;
+}
+
+// The agent's outcome on screen and in the news.
+void ReportAgent(int32_t AOutcome) {
+  const Sabotage& row = kSabotage[AOutcome];
   Emu_Color(row.Colour, 0);
   DoorWriteLn(row.Screen);
   // A news file that cannot be written is reported where the cursor stands:
   // below the continue prompt of row 21, which would overwrite it there.
   Emu_GotoXY(20, 22);
   Emu_Color(12, 0);
-  WriteDaily(kNewsColour, row.NewsBefore + TrimmedName(opponent.Name) + row.NewsAfter);
-  SaveTrackChange();  // last: after it, the slots referred to may hold other records
+  WriteDaily(kNewsColour, row.NewsBefore + TrimmedName(Player[PN2].Name) + row.NewsAfter);
 }
 
 }  // namespace
@@ -254,8 +264,7 @@ void BuyCar() {
 }
 
 void BuyRace() {
-  Players& caller = Player[PN];
-  const double cost = RaceCost(caller.Money);
+  const double cost = RaceCost(Player[PN].Money);
   Heading("  Buy Race");
   Emu_Color(11, 0);
   Emu_GotoXY(20, 16);
@@ -265,31 +274,37 @@ void BuyRace() {
   DoorWrite("Do you want to proceed? ");
   bool yes = false;
   GetYN(yes);
+  StepResult bought = StepResult::Refused;
+  if (yes) {
+    bought = TrackStep([cost] {
+      Players& stored = Player[PN];
+      if (!(stored.Money >= cost)) return false;
+      stored.Money -= cost;
+      if (stored.RaceCnt > INT32_MIN) --stored.RaceCnt;  // a damaged count must not wrap
+      return true;
+    });
+  }
   Emu_GotoXY(20, 19);
   if (!yes) {
     DoorWriteLn("Purchase canceled.");
-  } else if (caller.Money >= cost) {
-    caller.Money -= cost;
-    if (caller.RaceCnt > INT32_MIN) --caller.RaceCnt;  // a damaged count must not wrap
+  } else if (bought == StepResult::Done) {
     DoorWriteLn("You successfully purchased an extra race!");
     Emu_GotoXY(20, 20);
-    DoorWriteLn("Remaining credits: " + CommaPut(caller.Money));
-    SaveTrackChange();
-  } else {
+    DoorWriteLn("Remaining credits: " + CommaPut(Player[PN].Money));
+  } else if (bought == StepResult::Refused) {
     DoorWriteLn("You do not have enough credits to buy a race.");
   }
   PressEnterToContinue();
 }
 
 void SabotageOpponent() {
-  Players& caller = Player[PN];
   Heading("  Welcome to Slick's Sabotage Service");
   Emu_GotoXY(20, 16);
   Emu_Color(15, 0);
   DoorWrite("Your Opponent is ");
   DoorTextColour(14);
   DoorWrite(Player[PN2].Name);
-  const double cost = RaceCost(caller.Money);
+  const double cost = RaceCost(Player[PN].Money);
   Emu_Color(11, 0);
   Emu_GotoXY(20, 17);
   DoorWrite("Lose one race + Agent Cost: $" + CommaPut(cost));
@@ -298,10 +313,24 @@ void SabotageOpponent() {
   DoorWrite("Want to Hire the Agent? ");
   bool yes = false;
   GetYN(yes);
+  // The money, the races and the opponent's car as stored. An opponent whose
+  // record is gone (another node's new game) is nobody to hire against.
+  int32_t outcome = kSabotageFailed;
+  bool opponentGone = false;
+  StepResult hired = StepResult::Refused;
+  if (yes) {
+    hired = TrackStep([cost, &outcome, &opponentGone] {
+      const Players& stored = Player[PN];
+      opponentGone = PN2 < 1;
+      if (opponentGone || !(stored.Money >= cost && stored.RaceCnt < RacePerDay)) return false;
+      outcome = HireAgent(cost);
+      return true;
+    });
+  }
   Emu_GotoXY(20, 20);
-  if (yes && caller.Money >= cost && caller.RaceCnt < RacePerDay) {
-    HireAgent(cost);
-  } else if (yes) {
+  if (hired == StepResult::Done) {
+    ReportAgent(outcome);
+  } else if (yes && hired == StepResult::Refused && !opponentGone) {
     Emu_Color(12, 0);
     DoorWriteLn("You don't have enough money or races to hire an agent!");
   }

@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "racetrack.h"
 #include "roster.h"
+#include "wagers.h"
 
 namespace {
 
@@ -256,63 +257,128 @@ void OpponentUpkeep() {
 
 bool WagerWithOpponent() { return TypWager == 2; }
 
-void CallerWins() {
+// What a race paid, for the screen and the news once it is saved.
+enum class Winner { Nobody, Caller, Opponent };
+struct Payout {
+  Winner Who = Winner::Nobody;
+  bool Wagered = false;
+  double Wager = 0;        // what changed hands
+  bool TrackGave = false;  // a lost track wager went to the opponent
+};
+
+// What a loser pays is what the stored money holds, nothing when it holds
+// none: the same player on another node may have spent it during the race.
+double Payable(double AWager, double AMoney) { return std::min(AWager, std::max(AMoney, 0.0)); }
+
+void CallerWins(Payout& APay) {
   Players& p = Caller();
   Players& q = Opponent();
-  At(20, 16, 15, 0, "You WIN !!!!");
-  At(20, 19, 10, 0, "You Collect $10,000");
   p.Money += kPurse;
   ++p.Won;
   ++q.Lost;
-  const double wager = p.Wager;
-  if (wager > 0) {
+  if (!(p.Wager > 0)) return;
+  APay.Wagered = true;
+  APay.Wager = WagerWithOpponent() ? Payable(p.Wager, q.Money) : p.Wager;
+  p.Money += APay.Wager;
+  if (WagerWithOpponent()) q.Money -= APay.Wager;
+  p.Wager = 0;
+}
+
+void OpponentWins(Payout& APay) {
+  Players& p = Caller();
+  Players& q = Opponent();
+  q.Money += kPurse;
+  ++q.Won;
+  ++p.Lost;
+  if (!(p.Wager > 0)) return;
+  APay.Wagered = true;
+  APay.Wager = Payable(p.Wager, p.Money);
+  p.Money -= APay.Wager;
+  if (WagerWithOpponent()) {
+    q.Money += APay.Wager;
+  } else if (PlatformRandom() * 5.1 > 3) {
+    // A lost track wager sometimes goes to the opponent.
+    q.Money += APay.Wager;
+    APay.TrackGave = true;
+  }
+  p.Wager = 0;
+}
+
+// The purse and the wagers, paid on the records as stored, and the race's
+// wear with them, in one locked step.
+Payout SettleRace(Winner AWho) {
+  Payout pay;
+  const StepResult settled = TrackStep([AWho, &pay] {
+    pay = Payout{};
+    pay.Who = AWho;
+    if (AWho == Winner::Caller) CallerWins(pay);
+    if (AWho == Winner::Opponent) OpponentWins(pay);
+    return true;
+  });
+  if (settled != StepResult::Done) return Payout{};
+  return pay;
+}
+
+void ShowCallerWon(const Payout& APay) {
+  At(20, 16, 15, 0, "You WIN !!!!");
+  At(20, 19, 10, 0, "You Collect $10,000");
+  if (APay.Wagered) {
     Emu_GotoXY(20, 20);
     Emu_Color(10, 0);
     if (WagerWithOpponent()) {
-      DoorWrite("Your Opponent Paid You " + Money(wager) + "      ");
-      WriteDaily(9, OpponentName() + " paid " + Alias() + " " + Money(wager));
+      DoorWrite("Your Opponent Paid You " + Money(APay.Wager) + "      ");
+      WriteDaily(9, OpponentName() + " paid " + Alias() + " " + Money(APay.Wager));
     } else {
-      DoorWrite("The Track Paid You " + Money(wager) + "   ");
-      WriteDaily(11, "The Track Gave " + Money(wager) + " To " + Alias());
+      DoorWrite("The Track Paid You " + Money(APay.Wager) + "   ");
+      WriteDaily(11, "The Track Gave " + Money(APay.Wager) + " To " + Alias());
     }
-    p.Money += wager;
-    if (WagerWithOpponent()) q.Money -= wager;
-    p.Wager = 0;
   }
   if (WagerWithOpponent()) ShowContender2();
 }
 
-void OpponentWins() {
-  Players& p = Caller();
-  Players& q = Opponent();
+void ShowOpponentWon(const Payout& APay) {
+  const Players& p = Caller();
+  const Players& q = Opponent();
   At(20, 16, 15, 0, OpponentName() + " WINS !!!!");
-  q.Money += kPurse;
-  ++q.Won;
-  ++p.Lost;
-  const double wager = p.Wager;
-  if (wager > 0) {
-    At(20, 20, 10, 0, "You Paid " + Money(wager) + std::string(10, ' '));
-    WriteDaily(4, Alias() + " paid " + OpponentName() + " " + Money(wager));
-    p.Money -= wager;
+  if (APay.Wagered) {
+    At(20, 20, 10, 0, "You Paid " + Money(APay.Wager) + std::string(10, ' '));
+    WriteDaily(4, Alias() + " paid " + OpponentName() + " " + Money(APay.Wager));
     if (WagerWithOpponent()) {
-      q.Money += wager;
-      AddNews(q.Name, p.Name, wager);
-    } else if (PlatformRandom() * 5.1 > 3) {
-      // A lost track wager sometimes goes to the opponent.
-      q.Money += wager;
+      AddNews(q.Name, p.Name, APay.Wager);
+    } else if (APay.TrackGave) {
       At(20, 21, 11, 0, "");
       DoorWriteLn("The Track Gave The Money To " + q.Name);
-      WriteDaily(4, "The Track gave " + Money(wager) + " to " + q.Name);
+      WriteDaily(4, "The Track gave " + Money(APay.Wager) + " to " + q.Name);
     }
-    p.Wager = 0;
   }
   ShowContender2();
 }
 
+void ShowPayout(const Payout& APay) {
+  if (APay.Who == Winner::Caller) ShowCallerWon(APay);
+  if (APay.Who == Winner::Opponent) ShowOpponentWon(APay);
+}
+
+// The day's race is taken from the stored record before the lights: of two
+// nodes of one player racing the day's last race, one gets it and the other
+// is left with the race-track menu of a caller without races. The wager is
+// held to the stored records as it was to memory: cut to the cash, and a
+// wager with the opponent to the most the opponent's money allows.
+bool TakeRace() {
+  return TrackStep([] {
+    Players& p = Caller();
+    if (p.RaceCnt >= RacePerDay) return false;
+    ++p.RaceCnt;
+    if (p.Wager > p.Money) p.Wager = std::max(p.Money, 0.0);
+    if (WagerWithOpponent()) {
+      p.Wager = std::min(p.Wager, std::max(OpponentMaxWager(Opponent().Money, p.Money), 0.0));
+    }
+    return true;
+  }) == StepResult::Done;
+}
+
 void EndOfRace() {
   DrainKeys();
-  ++Caller().RaceCnt;
-  SaveTrackChange();  // the race with its wear, purse and wagers
   ShowContender1();
   Emu_Color(15, 0);
   Emu_GotoXY(20, 22);
@@ -328,6 +394,7 @@ void DoRace() {
   int32_t loc1 = 1;
   int32_t loc2 = 1;
   if (!ReadyPrompt()) return;
+  if (!TakeRace()) return;
   BehindMs = 0;
   RichWear();
   if (Caller().Wager > 0) At(20, 20, 11, 0, "Your Wager " + Money(Caller().Wager));
@@ -348,11 +415,13 @@ void DoRace() {
   CallerWear(erc1);
   OpponentFailure(erc2);
   OpponentUpkeep();
+  Winner who = Winner::Nobody;
   if (erc1 == reNone && loc1 == kFinish) {
-    CallerWins();
+    who = Winner::Caller;
   } else if (erc2 == reNone && loc2 == kFinish) {
-    OpponentWins();
+    who = Winner::Opponent;
   }
+  ShowPayout(SettleRace(who));
   EndOfRace();
 }
 

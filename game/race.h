@@ -14,7 +14,8 @@ enum RaceError : int32_t {
 };
 
 // The ready prompt, the lights, the race, its wear, purse and wagers; the
-// track is drawn anew at the end.
+// track is drawn anew at the end. The race is counted, against the day's
+// limit as stored, before the lights; without a race left nothing runs.
 void DoRace();
 // One tick: each car that may move moves, burns fuel or runs dry; then the
 // race step's pause.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "roster.h"
+
 // The screen.
 void Redraw();
 void DrawTrack();
@@ -17,10 +19,11 @@ void ShowRaceMenu();
 void ShowPitMenu();
 void ShowCarInfo();
 void ClearMenu();
-// A change made on the race track (a purchase, a sabotage, a race) is saved
-// at once (SaveChange); a failure is told on the menu area's last row, which
-// none of the track's menus and prompts uses.
-void SaveTrackChange();
+// A change made on the race track (a purchase, a sabotage, a race taken or
+// settled) is checked and saved in one locked step (LockedStep); a failure
+// is told on the menu area's last row, which none of the track's menus and
+// prompts uses.
+StepResult TrackStep(const RosterStep& AStep);
 
 // The loop behind the main menu's G.
 void MainFlow();

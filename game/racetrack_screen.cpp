@@ -260,7 +260,7 @@ void ClearMenu() {
   }
 }
 
-void SaveTrackChange() {
+StepResult TrackStep(const RosterStep& AStep) {
   Emu_GotoXY(kMenuLeft + 1, kMenuBottom);
-  SaveChange();
+  return LockedStep(AStep);
 }

@@ -38,6 +38,7 @@ const char* const kComputerName = "Computer                ";
 struct RosterState {
   Roster Baseline;
   bool Loaded = false;
+  LeftOut CallerLeftOut = LeftOut::RosterFull;
   bool ExitSaveKept = false;
   TExitProc PreviousExitProc = nullptr;
 };
@@ -56,12 +57,22 @@ void RosterToMemory(const Roster& ARoster) {
     Player[i].Origin = i;
     Player[i].ConditionsSet = 0;  // what was set is in the file now
     Player[i].EngineSet = false;
+    Player[i].Held = false;
   }
 }
 
 Roster MemoryToRoster() {
   Roster roster(1);
   for (int32_t i = 1; i <= PlayerCnt; ++i) roster.push_back(Player[i]);
+  return roster;
+}
+
+// Memory as a save merges it, the caller's and the opponent's records held.
+Roster MemoryToMerge() {
+  Roster roster = MemoryToRoster();
+  for (const int32_t slot : {PN, PN2}) {
+    if (slot >= 1 && slot <= PlayerCnt) roster[static_cast<size_t>(slot)].Held = true;
+  }
   return roster;
 }
 
@@ -98,19 +109,50 @@ void Report(const std::vector<std::string>& AMessages, bool AToCaller) {
   }
 }
 
+// The roster file as it is now, under the lock; false with the message when
+// it cannot be read back (what cannot be read cannot be merged: the file is
+// left alone).
+bool ReadBack(Roster& ACurrent, std::string& APastLimit, std::vector<std::string>& AMessages) {
+  std::vector<std::string> ignored;
+  const ReadResult read = ReadRoster(ACurrent, ignored, APastLimit);
+  if (read == ReadResult::OpenFailed || read == ReadResult::ReadFailed) {
+    AMessages.push_back(SaveFailure("the file could not be read back"));
+    return false;
+  }
+  return true;
+}
+
+// PN and PN2 follow their records through a merge. A caller's record the
+// merge left out was removed by another node's new game when it had been in
+// the file, and found no room when it was new.
+void FollowMerge(const MergeResult& AMerge, bool ACallerWasStored) {
+  const bool hadRecord = PN >= 1;  // memory may already be the merged roster
+  PN = RemapSlot(AMerge.NewSlot, PN);
+  PN2 = RemapSlot(AMerge.NewSlot, PN2);
+  if (hadRecord && PN == 0) {
+    State().CallerLeftOut = ACallerWasStored ? LeftOut::NewGame : LeftOut::RosterFull;
+  }
+}
+
+bool CallerWasStored() { return CallerInRoster() && Player[PN].Origin > 0; }
+
+void TellDropped(const MergeResult& AMerge, std::vector<std::string>& AMessages) {
+  if (AMerge.NewRecordsDropped == 0) return;
+  AMessages.push_back(SaveFailure("the roster is full; " +
+                                  std::to_string(AMerge.NewRecordsDropped) +
+                                  " new player(s) left out"));
+}
+
 // The merging save; returns what the caller is to be told.
 std::vector<std::string> SaveMerged(LockWait AWait) {
   SharedFileLock lock(RosterLockName, AWait);
   if (!lock.Held()) return {SaveFailure(lock.Error())};
   Roster current;
-  std::vector<std::string> ignored;
   std::string pastLimit;
-  const ReadResult read = ReadRoster(current, ignored, pastLimit);
-  if (read == ReadResult::OpenFailed || read == ReadResult::ReadFailed) {
-    // What cannot be read back cannot be merged; leave the file alone.
-    return {SaveFailure("the file could not be read back")};
-  }
-  const MergeResult merge = MergeRoster(State().Baseline, MemoryToRoster(), current);
+  std::vector<std::string> messages;
+  if (!ReadBack(current, pastLimit, messages)) return messages;
+  const bool callerWasStored = CallerWasStored();
+  const MergeResult merge = MergeRoster(State().Baseline, MemoryToMerge(), current);
   std::string error;
   if (!AtomicWriteFile(RosterFileName, RosterText(merge.Merged, pastLimit), error)) {
     return {SaveFailure(error)};
@@ -118,11 +160,55 @@ std::vector<std::string> SaveMerged(LockWait AWait) {
   // Right after the rename, before anything that may fail or end the
   // process: a later save must not apply these changes a second time.
   Written(merge.Merged);
-  PN = RemapSlot(merge.NewSlot, PN);
-  PN2 = RemapSlot(merge.NewSlot, PN2);
-  if (merge.NewRecordsDropped == 0) return {};
-  return {SaveFailure("the roster is full; " + std::to_string(merge.NewRecordsDropped) +
-                      " new player(s) left out")};
+  FollowMerge(merge, callerWasStored);
+  TellDropped(merge, messages);
+  return messages;
+}
+
+// Memory as it stood, to put back when a step's result cannot be written.
+struct Snapshot {
+  Roster Records;
+  int32_t Caller = 0;
+  int32_t Opponent = 0;
+};
+
+Snapshot TakeSnapshot() { return {MemoryToRoster(), PN, PN2}; }
+
+void PutBack(const Snapshot& ASnapshot) {
+  PlayerCnt = static_cast<int32_t>(ASnapshot.Records.size()) - 1;
+  for (int32_t i = 1; i <= PlayerCnt; ++i) Player[i] = ASnapshot.Records[static_cast<size_t>(i)];
+  PN = ASnapshot.Caller;
+  PN2 = ASnapshot.Opponent;
+}
+
+// LockedStep's work under the lock; returns what the caller is to be told.
+std::vector<std::string> StepMerged(const RosterStep& AStep, StepResult& AResult) {
+  AResult = StepResult::Failed;
+  SharedFileLock lock(RosterLockName);
+  if (!lock.Held()) return {SaveFailure(lock.Error())};
+  Roster current;
+  std::string pastLimit;
+  std::vector<std::string> messages;
+  if (!ReadBack(current, pastLimit, messages)) return messages;
+  const Snapshot before = TakeSnapshot();
+  const bool callerWasStored = CallerWasStored();
+  const MergeResult merge = MergeRoster(State().Baseline, MemoryToMerge(), current);
+  // Memory is the file as it is to be written, so the step checks what is
+  // stored and its change goes into the file as made.
+  RosterToMemory(merge.Merged);
+  FollowMerge(merge, callerWasStored);
+  const bool changed = CallerInRoster() && AStep();
+  const Roster after = MemoryToRoster();
+  const std::string text = RosterText(after, pastLimit);
+  std::string error;
+  if (text != RosterText(current, pastLimit) && !AtomicWriteFile(RosterFileName, text, error)) {
+    PutBack(before);
+    return {SaveFailure(error)};
+  }
+  Written(after);
+  TellDropped(merge, messages);
+  if (CallerInRoster()) AResult = changed ? StepResult::Done : StepResult::Refused;
+  return messages;
 }
 
 // The file becomes ARoster and the lines past the limit, under ALock; memory
@@ -242,6 +328,15 @@ void SavePlayers() { Report(SaveMerged(LockWait::Session), true); }
 void SaveChange() {
   if (RosterChanged()) SavePlayers();
 }
+
+StepResult LockedStep(const RosterStep& AStep) {
+  if (!State().Loaded) return AStep() ? StepResult::Done : StepResult::Refused;
+  StepResult result = StepResult::Failed;
+  Report(StepMerged(AStep, result), true);
+  return result;
+}
+
+LeftOut CallerLeftOut() { return State().CallerLeftOut; }
 
 bool IsComputerName(const std::string& AName) {
   return AName == kComputerName;

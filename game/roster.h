@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct Players {
   uint8_t ConditionsSet = 0;
   // In memory only: this session set the engine since then (see SetEngine).
   bool EngineSet = false;
+  // Only in the copy a save merges: the caller's or the opponent's record,
+  // which this session goes on to change. Among records loaded alike it is
+  // paired first, like a changed one, so that a record another node changed
+  // meanwhile is not taken for it.
+  bool Held = false;
 };
 
 // Fuel, tires and engine wear, in percent. A race's wear only uses them up; a
@@ -110,9 +116,9 @@ extern const char* const RosterLockName;  // "Plyrfile.lck"
 void GetPlayers();
 
 // The merging save. Several nodes load the roster at their start and save it
-// at each change during their visits (SaveChange) and at their end; each
-// save is one locked read-merge-write of the file as the other nodes have
-// left it:
+// at each change during their visits (LockedStep, SaveChange) and at their
+// end; each save is one locked read-merge-write of the file as the other
+// nodes have left it:
 // - Identity: a record is known by its name and creation date, found
 //   through the slot it was loaded from (Players::Origin). Among records
 //   sharing both (callers without a name), it is the one still stored
@@ -143,11 +149,30 @@ void GetPlayers();
 // Memory and the baseline follow the file as soon as it is replaced, and
 // nothing is written to the caller while the lock is held.
 void SavePlayers();
-// The save at a change during the visit (a purchase, a sabotage, a race):
-// the merging save, at once, when there is anything to save (RosterChanged),
-// so that the file takes the callers' changes in the order they made them.
-// A failure is told at the cursor, as SavePlayers tells it.
+// The save at a change during the visit that checks nothing against the
+// file (a live race's result; a purchase, a hire and a single race go
+// through LockedStep): the merging save, at once, when there is anything to
+// save (RosterChanged), so that the file takes the callers' changes in the
+// order they made them. A failure is told at the cursor, as SavePlayers
+// tells it.
 void SaveChange();
+// An action checked against the roster as stored (a purchase, a hire, a
+// race taken or settled) in one locked step, so that one player on two
+// nodes cannot spend the same money or the same race twice: under the roster
+// lock the file is read, this session's unsaved changes are laid over it by
+// the merging save's rules, and memory, PN and PN2 follow it; then AStep
+// checks the records in memory, now as stored, and makes its change there
+// (true) or refuses (false); what results is written before the lock goes.
+// AStep never talks to the caller. Failed: the caller's record is gone (see
+// PN) or the file could not be read or written, told at the cursor as
+// SavePlayers tells it; memory is then as it was before the step. A session
+// that never read the roster file has only memory to check against.
+enum class StepResult { Done, Refused, Failed };
+using RosterStep = std::function<bool()>;
+StepResult LockedStep(const RosterStep& AStep);
+// Why the last save that left the caller's record out (PN 0) did so.
+enum class LeftOut { RosterFull, NewGame };
+LeftOut CallerLeftOut();
 // The computer opponent's record is the one named exactly as ResetPuter
 // names it, "Computer" and 16 blanks. Every other name is a player's:
 // "Computer" itself (a caller's alias) and names that merely hold the word.

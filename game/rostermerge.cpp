@@ -69,7 +69,7 @@ std::vector<bool> ChangedHere(const Roster& ABaseline, const Roster& AMemory) {
     const Players& mine = AMemory[i];
     const size_t loaded = LoadedSlot(ABaseline, mine);
     if (loaded == kNone) continue;
-    if (ChangedSince(mine, ABaseline[loaded])) changed[loaded] = true;
+    if (mine.Held || ChangedSince(mine, ABaseline[loaded])) changed[loaded] = true;
   }
   return changed;
 }

@@ -128,6 +128,8 @@ void MakeWager() {
   const char key = UpKey(DoorReadKey());
   ClearMenu();
   if (key != '1' && key != '2') return;
+  // The most that may be bet comes from the money as stored.
+  if (TrackStep([] { return false; }) == StepResult::Failed) return;
   Emu_Color(15, 0);
   Emu_GotoXY(20, 16);
   if (key == '1') {

@@ -741,10 +741,11 @@ TEST_F(PitShopTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
        {{true, Move::BuyTires}, {false, Move::DestroyTires}, {false, Move::Quit},
         {true, Move::Quit}},
        0, 5, 60, 100000 - 1600},
+      // Priced from the tires as stored: destroyed, so at 0.
       {"Amy destroys Bob's tires; Bob buys tires and quits; Amy quits",
        {{false, Move::DestroyTires}, {true, Move::BuyTires}, {true, Move::Quit},
         {false, Move::Quit}},
-       100, 5, 60, 100000 - 1600},
+       100, 5, 60, 100000 - 2000},
       {"Bob buys his own engine again; Amy blows it and quits; Bob quits",
        {{true, Move::RenewEngine}, {false, Move::BlowEngine}, {false, Move::Quit},
         {true, Move::Quit}},
@@ -771,6 +772,57 @@ TEST_F(PitShopTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
     EXPECT_EQ(saved.EngineWear, c.Wear);
     EXPECT_EQ(saved.Money, c.Money) << "what Bob paid, once";
     EXPECT_EQ(saved.Fuel, 100);
+  }
+}
+
+// One player on two nodes: what the other node saved since this one loaded
+// the roster is what each purchase and hire is checked against and paid
+// from, and this node's record follows it, bought or refused.
+TEST_F(PitShopTest, PurchasesAndHiresAreCheckedAgainstTheStoredRecord) {
+  const std::string computer = "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n";
+  const std::string loaded = "\"Twin\" 30000 1 1 100 90 100 0 0 9 12/01/26\n";
+  struct Case {
+    const char* What;
+    std::string Stored;  // Twin as the other node left him
+    void (*Routine)();
+    const char* Keys;
+    const char* Shown;
+    std::string After;   // Twin's line after this node's try
+  };
+  const Case cases[] = {
+      {"the car the other node bought leaves too little for it again",
+       "\"Twin\" 11500 2 1 100 90 100 0 0 9 12/01/26", BuyCar, "y\r",
+       "You Don't Have Enough Money!!!", "\"Twin\" 11500 2 1 100 90 100 0 0 9 12/01/26"},
+      {"an engine", "\"Twin\" 11500 2 1 100 90 100 0 0 9 12/01/26",
+       [] { bool aborted = false; BuyEngine(aborted); }, "y\r",
+       "You Don't Have Enough Money!!!", "\"Twin\" 11500 2 1 100 90 100 0 0 9 12/01/26"},
+      {"a fill-up the money spent there no longer covers",
+       "\"Twin\" 100 2 1 100 90 100 0 0 9 12/01/26", BuyFuel, "y\r",
+       "You Don't Have Enough Money!!!", "\"Twin\" 100 2 1 100 90 100 0 0 9 12/01/26"},
+      {"a fill-up priced from the tank as stored",
+       "\"Twin\" 30000 1 1 100 0 100 0 0 9 12/01/26", BuyFuel, "y\r",
+       "The Fill Up Cost You  $600", "\"Twin\" 29400 1 1 100 100 100 0 0 9 12/01/26"},
+      {"an extra race", "\"Twin\" 1000 2 1 100 90 100 0 0 9 12/01/26", BuyRace, "y\r",
+       "You do not have enough credits to buy a race.",
+       "\"Twin\" 1000 2 1 100 90 100 0 0 9 12/01/26"},
+      {"an agent once the other node ran the day's last race",
+       "\"Twin\" 30000 1 1 100 90 100 0 1 10 12/01/26", SabotageOpponent, "y\r",
+       "You don't have enough money or races to hire an agent!",
+       "\"Twin\" 30000 1 1 100 90 100 0 1 10 12/01/26"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    Dir.Write(RosterFileName, computer + loaded);
+    PName = "Twin";
+    GetPlayers();
+    ASSERT_TRUE(PlayerFound());
+    Dir.Write(RosterFileName, computer + c.Stored + "\n");
+    const std::string text = GamePlainText(Run(c.Routine, c.Keys, 'z'));
+    EXPECT_NE(text.find(c.Shown), std::string::npos) << text;
+    EXPECT_EQ(RosterLine(StoredRecord("Twin")), c.After + "\n");
+    EXPECT_EQ(RosterLine(Caller()), c.After + "\n") << "this node follows the stored record";
+    EXPECT_FALSE(FileExists("recentnews.txt"));
   }
 }
 

@@ -160,7 +160,8 @@ TEST_F(RaceE2ETest, ASessionEndingInsideARaceKeepsTheWearDrawnBeforeTheLights) {
       const std::vector<Players> roster = Roster(Dir.Read("Plyrfile.dta"));
       const Players* caller = Find(roster, "Nightowl");
       ASSERT_NE(caller, nullptr);
-      EXPECT_EQ(caller->RaceCnt, 0);
+      EXPECT_EQ(caller->RaceCnt, 1) << "taken from the day's races before the lights";
+      EXPECT_EQ(caller->Won + caller->Lost, 0) << "and never finished";
       worn = caller->Tires != 100 || caller->EngineWear != 100;
       if (worn) {
         EXPECT_TRUE((caller->Tires == 55 && caller->EngineWear == 100) ||

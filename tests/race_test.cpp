@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,100 @@ TEST_F(RaceTest, ARaceIsSavedAsItEnds) {
   EXPECT_EQ(Q().Won, 1);
   EXPECT_EQ(Dir.Read(RosterFileName), raced);
   EXPECT_FALSE(RosterChanged()) << "nothing is left for a later save to set again";
+}
+
+// One player on two nodes: the race is taken, against the day's limit, and
+// its wager held and paid on the records as the other node left them, not
+// as this node loaded them.
+TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
+  enum class Keys { ReadyOnly, RedLight, OnGreen, NeverStarts };
+  struct Case {
+    const char* What;
+    int32_t RacesRun;  // when this node loaded the roster
+    uint8_t Kind;
+    double Wager;
+    void (*Elsewhere)(PlayerStat&);  // what the other node saved meanwhile
+    void (*During)(PlayerStat&);     // and during the race, after the lights; or nullptr
+    Keys Play;
+    const char* Shown;  // "" for no race at all
+    double Money;       // the caller's, stored, after the race
+    double OpponentMoney;
+    int32_t RaceCnt;
+  };
+  const Case cases[] = {
+      {"the day's last race, run on the other node", 9, 1, 0,
+       [](PlayerStat& AStored) { AStored[2].RaceCnt = 10; }, nullptr, Keys::ReadyOnly, "", 23450,
+       10000, 10},
+      {"a track wager above the cash left there is cut to it", 0, 1, 20000,
+       [](PlayerStat& AStored) { AStored[2].Money = 11500; }, nullptr, Keys::RedLight,
+       "You Paid $11,500", 0, -1, 1},
+      {"a lost wager pays what is left after a purchase there during the race", 0, 1, 20000,
+       [](PlayerStat&) {}, [](PlayerStat& AStored) { AStored[2].Money -= 18500; },
+       Keys::NeverStarts, "You Paid $4,950", 0, -1, 1},
+      {"a wager with the opponent is held to the opponent's stored money", 0, 2, 5000,
+       [](PlayerStat& AStored) {
+         AStored[3].Money = 20000;
+         AStored[3].Tires = 14;  // unfit to start: the caller wins
+       },
+       nullptr, Keys::OnGreen, "Your Opponent Paid You $2,000", 23450 + 10000 + 2000, 18000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    SetUp();
+    Player[2].RaceCnt = c.RacesRun;
+    const auto text = [] {
+      std::string lines;
+      for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine(Player[i]);
+      return lines;
+    };
+    Dir.Write(RosterFileName, text());
+    GetPlayers();
+    PN2 = c.Kind == 2 ? 3 : 1;
+    P().Wager = c.Wager;
+    TypWager = c.Kind;
+    const auto stored = std::make_unique<PlayerStat>(Player);
+    c.Elsewhere(*stored);
+    {
+      std::string lines;
+      for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine((*stored)[i]);
+      Dir.Write(RosterFileName, lines);
+    }
+    ClearNews();
+    const double firstDraw = Draws(7, 1)[0];
+    if (c.During != nullptr) {
+      // Memory is the file as the race's start left it.
+      Caller.When(kGreenDone, "", [&c, this] {
+        const auto during = std::make_unique<PlayerStat>(Player);
+        c.During(*during);
+        std::string lines;
+        for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine((*during)[i]);
+        Dir.Write(RosterFileName, lines);
+      });
+    }
+    switch (c.Play) {
+      case Keys::ReadyOnly: Caller.Type("Y"); break;
+      case Keys::RedLight: RedLight(); break;
+      case Keys::OnGreen: OnGreen(); break;
+      case Keys::NeverStarts: NeverStarts(); break;
+    }
+    DoRace();
+    const std::string shown = GamePlainText(Caller.Output());
+    EXPECT_EQ(Caller.Pending(), 0u);
+    if (*c.Shown == 0) {
+      EXPECT_EQ(shown.find("Green Light"), std::string::npos) << "no lights: no race";
+      EXPECT_EQ(PlatformRandom(), firstDraw) << "a race not run draws nothing";
+      EXPECT_FALSE(FileExists(NewsFileName));
+    } else {
+      EXPECT_NE(shown.find(c.Shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(Dir.Read(RosterFileName), text()) << "memory follows what was saved";
+    EXPECT_EQ(P().Money, c.Money);
+    if (c.OpponentMoney >= 0) {
+      EXPECT_EQ(Q().Money, c.OpponentMoney);
+    }
+    EXPECT_EQ(P().RaceCnt, c.RaceCnt);
+  }
 }
 
 TEST_F(RaceTest, KeyDuringAnAmberIsARedLightKeyAfterGreenStartsTheCar) {

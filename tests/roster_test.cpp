@@ -799,6 +799,15 @@ TEST_F(MergeTest, LinesPastTheLimitStayByteForByteThroughEverySave) {
          SavePlayers();
        },
        Roster300({{2, "101"}, {3, "50"}}), added},
+      {"a checked step",
+       [] {
+         PN = 2;  // a step runs for a caller in the roster
+         LockedStep([] {
+           Player[2].Money += 100;
+           return true;
+         });
+       },
+       Roster300({{2, "101"}}), kPastLimit},
       {"the daily pass",
        [this] {
          Dir.Write(DateFileName, "12/13/26\n");

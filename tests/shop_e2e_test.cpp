@@ -221,11 +221,12 @@ TEST_F(ShopEndToEndTest, ASabotageStandsAfterItsVictimsLaterSave) {
     uint32_t Seed;  // one whose agents' first success is this effect
     const char* Effect;
     Car Sabotaged;
-    Car Raced;  // Bob's race wears car 2 with engine 2 by 2 % tires and 2 % engine
+    Car Raced;  // Bob races his car as stored: car 2 with engine 2 wears the tires by
+                // 2 % and the engine by 2 %, with the sabotaged engine 1 the tires by 1 %
   };
   const Case cases[] = {
       {"the tires", 5, "Opponent's tires are destroyed.", {2, 90, 0}, {2, 88, 0}},
-      {"the engine", 2, "Opponent's engine is blown.", {1, 0, 90}, {1, 0, 88}},
+      {"the engine", 2, "Opponent's engine is blown.", {1, 0, 90}, {1, 0, 89}},
   };
   const auto expectCar = [](const Players& ARecord, const Car& AWant) {
     EXPECT_EQ(ARecord.Engine, AWant.Engine);
@@ -374,10 +375,11 @@ TEST_F(ShopEndToEndTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
        "Opponent's tires are destroyed.", bob,
        {{true, Move::BuyTires}, {false, Move::Sabotage}, {false, Move::Quit}, {true, Move::Quit}},
        car(0, 5, 60, 100000 - 1600)},
+      // Priced from the tires as stored: destroyed, so at 0.
       {"Amy destroys Bob's tires; Bob buys tires and quits; Amy quits", 5,
        "Opponent's tires are destroyed.", bob,
        {{false, Move::Sabotage}, {true, Move::BuyTires}, {true, Move::Quit}, {false, Move::Quit}},
-       car(100, 5, 60, 100000 - 1600)},
+       car(100, 5, 60, 100000 - 2000)},
       {"Bob buys his own engine again; Amy blows it and quits; Bob quits", 2,
        "Opponent's engine is blown.", bob,
        {{true, Move::RenewEngine}, {false, Move::Sabotage}, {false, Move::Quit},
@@ -510,6 +512,160 @@ TEST_F(ShopEndToEndTest, TwoNodesRacingRecordsAlikeGiveEachOneRace) {
     EXPECT_EQ(record.Lost, 0) << file;
   }
   EXPECT_EQ(records, 2) << file;
+}
+
+// ---- One player on two nodes -------------------------------------------------------
+
+// Twin plays on two nodes at once. Each purchase and race is checked against
+// the record as stored, so what one node spent the other cannot spend again
+// and the day's last race is run once.
+class TwinNodesTest : public ShopEndToEndTest {
+ protected:
+  void Begin(const std::string& ATwin) {
+    Dir.Write("Nitroth.CFG", kQuickRaceConfig);
+    Dir.Write("Plyrfile.dta", kComputerLine + ATwin);
+  }
+  // Twin's money as stored never goes below 0.
+  void ExpectStoredMoneyNotNegative() {
+    EXPECT_GE(RosterRecord(Dir.Read("Plyrfile.dta"), "Twin").Money, 0)
+        << Dir.Read("Plyrfile.dta");
+  }
+};
+
+TEST_F(TwinNodesTest, MoneySpentOnOneNodeCannotBeSpentOnTheOther) {
+  Begin("\"Twin\" 30000 1 1 100 100 100 0 0 0 12/01/26\n");
+  GameNode a(RealClockStart("Twin", 1, 1));
+  GameNode b(RealClockStart("Twin", 2, 1));
+  Script onA(a);
+  Script onB(b);
+  for (Script* caller : {&onA, &onB}) {
+    caller->At(kMainMenu, "g");
+    caller->At(kTrackMenu, "g");
+  }
+  // Node A buys the Firebird; its purchase is saved before its answer shows.
+  onA.At(kPitMenu, "c");
+  onA.At("[Y,n] ", "y");
+  onA.At("Press [Enter]", "\r");
+  ASSERT_FALSE(onA.Failed());
+  ExpectStoredMoneyNotNegative();
+  // Node B, which loaded the $30,000 too, tries the same.
+  onB.At(kPitMenu, "c");
+  onB.At("[Y,n] ", "y");
+  onB.At("Press [Enter]", "\r");
+  ASSERT_FALSE(onB.Failed());
+  ExpectStoredMoneyNotNegative();
+  // What is left still buys a fill-up.
+  onB.At(kPitMenu, "f");
+  onB.At("Want to Fill'er Up ??", "y");
+  onB.At("Press [Enter]", "\r");
+  for (Script* caller : {&onA, &onB}) {
+    caller->At(kPitMenu, "q");
+    caller->At(kTrackMenu, "q");
+    caller->At(kMainMenu, "q");
+  }
+  ASSERT_FALSE(onA.Failed() || onB.Failed());
+  ASSERT_TRUE(a.Finish().Exited);
+  ASSERT_TRUE(b.Finish().Exited);
+
+  const std::string onAText = a.PlainReceived();
+  const std::string onBText = b.PlainReceived();
+  for (const std::string* text : {&onAText, &onBText}) {
+    EXPECT_NE(text->find("Buy a New Firebird       For  $18,500"), std::string::npos) << *text;
+  }
+  EXPECT_NE(onAText.find("You Got it!!"), std::string::npos) << onAText;
+  EXPECT_NE(onBText.find("You Don't Have Enough Money!!!"), std::string::npos) << onBText;
+  EXPECT_EQ(onBText.find("You Got it!!"), std::string::npos);
+  EXPECT_NE(onBText.find("The Fill Up Cost You  $100"), std::string::npos);
+  const Players twin = RosterRecord(Dir.Read("Plyrfile.dta"), "Twin");
+  EXPECT_EQ(twin.Money, 30000 - 18500 - 100) << Dir.Read("Plyrfile.dta");
+  EXPECT_EQ(twin.Car, 2);
+}
+
+TEST_F(TwinNodesTest, TheDaysLastRaceIsRunOnOneNodeOnly) {
+  Begin("\"Twin\" 30000 1 1 100 100 100 0 0 9 12/01/26\n");
+  GameNode a(RealClockStart("Twin", 1, 1));
+  GameNode b(RealClockStart("Twin", 2, 1));
+  Script onA(a);
+  Script onB(b);
+  for (Script* caller : {&onA, &onB}) caller->At(kMainMenu, "g");
+  onA.At(kTrackMenu, "b");
+  onA.At("Ready to RACE ??? ", "y");
+  onA.At("Press <Enter> on Green Light", " ");
+  onA.At("Press [Enter]", "\r");
+  ASSERT_FALSE(onA.Failed());
+  // Node B still shows the race it loaded; it is taken from the stored record.
+  onB.At(kTrackMenu, "b");
+  onB.At("Ready to RACE ??? ", "y");
+  ASSERT_FALSE(onB.Failed());
+  ASSERT_TRUE(b.WaitFor(kTrackMenu, 2));
+  GameScreen shown;  // node B's answer
+  shown.Feed(b.Received());
+  for (Script* caller : {&onA, &onB}) {
+    caller->At(kTrackMenu, "q");
+    caller->At(kMainMenu, "q");
+  }
+  ASSERT_FALSE(onA.Failed() || onB.Failed());
+  ASSERT_TRUE(a.Finish().Exited);
+  ASSERT_TRUE(b.Finish().Exited);
+
+  const std::string onBText = b.PlainReceived();
+  EXPECT_EQ(GameCount(a.PlainReceived(), "Press <Enter> on Green Light"), 1);
+  EXPECT_EQ(GameCount(onBText, "[B]  Begin Race"), 1) << "offered on B before A's race";
+  EXPECT_EQ(GameCount(onBText, "Press <Enter> on Green Light"), 0) << "no lights on B";
+  // The game's refusal: the menu and panel of a caller whose races are run.
+  EXPECT_EQ(shown.FindRow("[B]  Begin Race"), 0);
+  EXPECT_NE(shown.FindRow("[G]  Go to Pit"), 0);
+  EXPECT_EQ(shown.Row(12).substr(19, 16), "Races Left..   0");
+  const Players twin = RosterRecord(Dir.Read("Plyrfile.dta"), "Twin");
+  EXPECT_EQ(twin.RaceCnt, 10) << Dir.Read("Plyrfile.dta");
+  EXPECT_EQ(twin.Won + twin.Lost, 1) << "one race run";
+}
+
+// A save during the visit that has to leave the caller's record out tells
+// the caller why, in one line, at the main menu.
+TEST_F(TwinNodesTest, ARecordLeftOutTellsWhy) {
+  struct Case {
+    const char* What;
+    std::string Loaded;  // the roster at the caller's start
+    std::string Saved;   // as another node left it before the caller's fill-up
+    const char* Told;
+  };
+  std::string others;
+  for (int i = 2; i < MaxPlayers; ++i) {
+    others += "\"P" + std::to_string(i) + "\" 5000 1 1 100 100 100 0 0 0 12/01/26\n";
+  }
+  const std::string twin = "\"Twin\" 30000 1 1 100 90 100 0 0 0 12/01/26\n";
+  const Case cases[] = {
+      {"another node began a new month", kComputerLine + twin, kComputerLine,
+       " A new month began on another node: a new game started without your record."},
+      {"other nodes filled the roster", kComputerLine + others,
+       kComputerLine + others + "\"Late\" 5000 1 1 100 100 100 0 0 0 12/01/26\n",
+       " Your record could not be kept: the roster is full."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Dir.Write("Nitroth.CFG", kQuickRaceConfig);
+    Dir.Write("Plyrfile.dta", c.Loaded);
+    GameNode node(RealClockStart("Twin", 1, 1));
+    Script caller(node);
+    caller.At(kMainMenu, "g");
+    caller.At(kTrackMenu, "g");
+    ASSERT_TRUE(node.WaitFor(kPitMenu));
+    Dir.Write("Plyrfile.dta", c.Saved);
+    caller.At(kPitMenu, "f");
+    caller.At("Want to Fill'er Up ??", "y");
+    caller.At("Press [Enter]", "\r");
+    caller.At(" Press Any Key.. ", "\r");
+    ASSERT_FALSE(caller.Failed());
+    ASSERT_TRUE(node.Finish().Exited);
+    GameScreen shown;  // before the quit clears it
+    shown.Feed(node.Received().substr(0, node.Received().rfind(" Press Any Key.. ")));
+    const int row = shown.FindRow(c.Told);
+    ASSERT_NE(row, 0) << node.PlainReceived();
+    EXPECT_EQ(shown.Row(row), c.Told);
+    EXPECT_EQ(node.PlainReceived().find("The Fill Up Cost You"), std::string::npos);
+    EXPECT_EQ(Dir.Read("Plyrfile.dta"), c.Saved) << "nobody else is lost";
+  }
 }
 
 }  // namespace

@@ -273,6 +273,42 @@ TEST_F(WagerTest, WagersWithTheTrackAndTheOpponent) {
   }
 }
 
+// One player on two nodes: the most that may be bet comes from the money as
+// the other node left it, the caller's and the opponent's.
+TEST_F(WagerTest, TheMaximumBetComesFromTheStoredMoney) {
+  struct Case {
+    const char* What;
+    double Money;     // stored, the caller's ...
+    double Opponent;  // ... and the opponent's
+    const char* Keys;
+    const char* MaxBet;
+  };
+  const Case cases[] = {
+      {"the caller spent on another node", 11500, 500000, "1\r", " Max Bet = $11,500"},
+      {"the opponent lost on another node", 30000, 20000, "2\r", " Max Bet = $2,000"},
+  };
+  GameWorkDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    SetRoster({GameRecord("Speedy", 500000), GameRecord("Nightowl", 30000)}, 2);
+    dir.Write(RosterFileName, RosterLine(Player[1]) + RosterLine(Player[2]));
+    GetPlayers();
+    ASSERT_TRUE(PlayerFound());
+    PN2 = 1;
+    Players caller = Player[2];
+    Players opponent = Player[1];
+    caller.Money = c.Money;
+    opponent.Money = c.Opponent;
+    dir.Write(RosterFileName, RosterLine(opponent) + RosterLine(caller));
+    GameDoor door;
+    door.Type(c.Keys);
+    MakeWager();
+    const std::string text = GamePlainText(door.Output());
+    EXPECT_NE(text.find(c.MaxBet), std::string::npos) << text;
+    EXPECT_EQ(Player[PN].Money, c.Money) << "this node follows the stored record";
+  }
+}
+
 TEST_F(WagerTest, AnotherKeyInTheWagerMenuChangesNothing) {
   SetRoster({GameRecord(kComputer, 10000), GameRecord("Nightowl", 10000)}, 2);
   Player[2].Wager = 0;

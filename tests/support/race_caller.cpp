@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "comm.h"
 #include "door.h"
@@ -31,8 +32,9 @@ RaceCaller::~RaceCaller() {
 
 void RaceCaller::Type(const std::string& AKeys) const { E2ECallerTypes(FSession, AKeys); }
 
-void RaceCaller::When(const std::string& ATrigger, const std::string& AKeys) {
-  FSteps.push_back({ATrigger, AKeys});
+void RaceCaller::When(const std::string& ATrigger, const std::string& AKeys,
+                      std::function<void()> AThen) {
+  FSteps.push_back({ATrigger, AKeys, std::move(AThen)});
 }
 
 void RaceCaller::OnSessionCheck() {
@@ -61,6 +63,7 @@ void RaceCaller::RunSteps() {
     const size_t at = FAll.find(FSteps[FNext].Trigger, FSearchFrom);
     if (at == std::string::npos) return;
     FSearchFrom = at + FSteps[FNext].Trigger.size();
+    if (FSteps[FNext].Then) FSteps[FNext].Then();
     if (!FSteps[FNext].Keys.empty()) {
       E2ECallerTypes(FSession, FSteps[FNext].Keys);
       pollfd pfd{CommHandle(), POLLIN, 0};

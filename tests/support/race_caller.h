@@ -7,6 +7,7 @@
 // from run to run. The door end is the same in-process session as GameDoor's.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ class RaceCaller {
   bool Open() const { return FSession.Open; }
   // Keys on their way before the routine reads.
   void Type(const std::string& AKeys) const;
-  // Adds a step: once ATrigger (raw bytes) has arrived, type AKeys.
-  void When(const std::string& ATrigger, const std::string& AKeys);
+  // Adds a step: once ATrigger (raw bytes) has arrived, run AThen (what
+  // another node does at that moment, say), then type AKeys.
+  void When(const std::string& ATrigger, const std::string& AKeys,
+            std::function<void()> AThen = {});
   // Steps that have not been set off yet.
   size_t Pending() const { return FSteps.size() - FNext; }
   // Every byte received since the last call.
@@ -33,6 +36,7 @@ class RaceCaller {
   struct Step {
     std::string Trigger;
     std::string Keys;
+    std::function<void()> Then;
   };
   static void OnSessionCheck();
   void Receive();
