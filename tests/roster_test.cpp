@@ -867,6 +867,46 @@ TEST_F(RosterTest, AnEndThroughTheExitChainSavesAChangedRosterAndChainsOn) {
   EXPECT_EQ(Dir.Read("chained"), "yes");
 }
 
+// The session is ending (a hang-up, the end of its time, an end signal) and
+// the BBS keeps the node until the door returns, so the save on the way out
+// only tries a lock another node holds, and says so on standard error.
+TEST_F(RosterTest, TheSaveOnTheWayOutTriesAHeldLockOnlyBriefly) {
+  Dir.Write(RosterFileName, kBase);
+  int ready[2], held[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(held), 0);
+  const int64_t start = TestNowMs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen("stderr.txt", "w", stderr) == nullptr) _exit(3);
+    GetPlayers();
+    KeepRosterOnExit();
+    Player[3].Money = 7777;
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1 || read(held[0], &byte, 1) != 1) _exit(4);
+    Halt(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  int64_t ended = 0;
+  int status = 0;
+  {
+    SharedFileLock other(RosterLockName);  // another node, stalled in its save
+    ASSERT_TRUE(other.Held());
+    ASSERT_EQ(write(held[1], &byte, 1), 1);
+    waitpid(pid, &status, 0);
+    ended = TestNowMs();
+  }
+  for (const int fd : {ready[0], ready[1], held[0], held[1]}) close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(ended - start, 30000) << "waited as for a lock during play";
+  EXPECT_EQ(Dir.Read(RosterFileName), kBase) << "saved without the lock";
+  EXPECT_NE(Dir.Read("stderr.txt").find("Error: Could not save Plyrfile.dta: Could not lock "
+                                        "Plyrfile.lck within 2 seconds: another process holds it"),
+            std::string::npos)
+      << Dir.Read("stderr.txt");
+}
+
 TEST_F(RosterTest, AnEndWithNothingChangedLeavesTheFileAlone) {
   Dir.Write(RosterFileName, kBase);
   const ino_t before = InodeOf(RosterFileName);

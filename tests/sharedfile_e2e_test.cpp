@@ -831,29 +831,4 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(AInfo.param.What);
     });
 
-// The caller's race (lost to a red light) waits to be saved while a member holds the roster's
-// lock, and the BBS ends the door: the save on the way out tries the lock
-// for a moment only, says so on standard error, and the door ends.
-TEST_F(SharedGroupE2ETest, TheSaveOnTheWayOutTriesAHeldLockOnlyBriefly) {
-  GameNode door(Start("Amy"));
-  ReachMenu(door);
-  if (Stopped()) return;
-  MemberHoldingLock member(Planter(), Dir.Path() + "/" + RosterLockName);
-  ASSERT_TRUE(member.Held());
-  door.Type("GBY");
-  ASSERT_TRUE(door.WaitFor("Press <Enter> on Green Light")) << door.PlainReceived();
-  door.Type(" ");  // before the green light: a red light, and the race is over
-  ASSERT_TRUE(door.WaitFor(LockWaitLine(RosterLockName), 1, 10000)) << door.PlainReceived();
-  door.Signal(SIGTERM);
-  const TE2EResult end = door.Finish(10000);
-  EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
-  EXPECT_NE(end.Stderr.find("Error: Could not save Plyrfile.dta: Could not lock Plyrfile.lck "
-                            "within 2 seconds: another process holds it"),
-            std::string::npos)
-      << end.Stderr;
-  EXPECT_EQ(member.Release(), 0);
-  EXPECT_EQ(Dir.Read(RosterFileName).find("\"Amy\""), std::string::npos) << "saved without the lock";
-}
-
-
 }  // namespace
