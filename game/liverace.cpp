@@ -175,8 +175,9 @@ bool GoesOnOrCallOff(Side& ASide, const std::function<bool(const Side&)>& AGoesO
 // A side's deadline is its own: both ready (the partner may have seen that
 // and begun its lights) and the race is on; otherwise it is off, and no
 // later Enter of the partner can make both ready.
-bool RaceOnAtDeadline(Side& ASide) {
-  return GoesOnOrCallOff(ASide, [](const Side& ASelf) { return BothReady(ASelf.Current); });
+bool RaceOnAtDeadline(Side& ASide, double AGiveUpBy) {
+  return GoesOnOrCallOff(
+      ASide, [](const Side& ASelf) { return BothReady(ASelf.Current); }, AGiveUpBy);
 }
 
 int32_t& OwnPosition(bool AHost, RaceState& AState) {
@@ -185,7 +186,8 @@ int32_t& OwnPosition(bool AHost, RaceState& AState) {
 uint8_t& OwnReadyValue(bool AHost, RaceState& AState) { return AHost ? AState.Ready1 : AState.Ready2; }
 
 // The ready phase: true when both players are ready, false after the limit.
-// A race that the partner called off at its own limit ends it at once.
+// A race that the partner called off at its own limit ends it at once. No
+// wait for the race lock goes past the limit, however often Enter is pressed.
 bool ReadyPhase(Side& ASide) {
   Emu_ClearScreen();
   DoorWriteLn("Race between " + ASide.HostName + " and " + ASide.GuestName);
@@ -193,10 +195,10 @@ bool ReadyPhase(Side& ASide) {
   const double maxWaitTime = Now() + DaysFromSeconds(SYNC_TIMEOUT);
   do {
     if (DoorKeyPressed() && static_cast<uint8_t>(DoorReadKey()) == kEnter)
-      Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
+      Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }, maxWaitTime);
     ASide.ReadyToRace = Poll(ASide) && BothReady(ASide.Current);
     if (CalledOff(ASide.Current)) return false;
-    if (!ASide.ReadyToRace && Now() > maxWaitTime) return RaceOnAtDeadline(ASide);
+    if (!ASide.ReadyToRace && Now() > maxWaitTime) return RaceOnAtDeadline(ASide, maxWaitTime);
     LivePause(100);
   } while (!ASide.ReadyToRace);
   return true;
@@ -241,22 +243,24 @@ constexpr AmberPhase kAmberPhases[] = {
 constexpr double kAmberDays = 800.0 / kMsPerDay;
 
 // A waiting key is a red light; it is left waiting, so every later phase
-// ends at once too.
-void RunAmber(Side& ASide, const AmberPhase& APhase) {
+// ends at once too, writing it again only when it is not written yet.
+void RunAmber(Side& ASide, const AmberPhase& APhase, double AGiveUpBy) {
   if (APhase.Row18 != 0) WriteAt(9, 18, APhase.Row18Fore, 7, std::string(1, APhase.Row18));
   if (APhase.Row19 != 0) WriteAt(9, 19, APhase.Row19Fore, 7, std::string(1, APhase.Row19));
   ASide.LastMove = Now();
   while (Now() - ASide.LastMove < kAmberDays) {
     if (DoorKeyPressed()) {
-      Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; });
+      if (ASide.OwnReady() != rdRedLighted) {
+        Update(ASide, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; }, AGiveUpBy);
+      }
       return;
     }
     LivePause(APhase.KeyTestMs);
   }
 }
 
-void StartLights(Side& ASide) {
-  for (const AmberPhase& phase : kAmberPhases) RunAmber(ASide, phase);
+void StartLights(Side& ASide, double AGiveUpBy) {
+  for (const AmberPhase& phase : kAmberPhases) RunAmber(ASide, phase, AGiveUpBy);
   WriteAt(9, 19, 10, 7, std::string(1, kLowerHalf));
   WriteAt(20, 22, 15, 0, "GO!       ");
   LivePause(200);
@@ -266,8 +270,8 @@ enum class GoCheck { Race, DoubleRedLight, ReadError };
 
 // Both red lights found: both positions become 99 in the same locked step,
 // which also ends the other side's wait.
-GoCheck CheckAfterGo(Side& ASide) {
-  RaceLock lock;
+GoCheck CheckAfterGo(Side& ASide, double AGiveUpBy) {
+  RaceLock lock(AGiveUpBy);
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return GoCheck::ReadError;
   ASide.Current = state;
@@ -469,8 +473,10 @@ void PayOutcome(const Side& ASide) {
 // The steps from the race screen up to the closing pause.
 void RunRace(Side& ASide) {
   RaceScreen();
-  StartLights(ASide);
-  switch (CheckAfterGo(ASide)) {
+  // The lights and the check after them share one race limit.
+  const double lightsLimit = RaceLimitFromNow();
+  StartLights(ASide, lightsLimit);
+  switch (CheckAfterGo(ASide, lightsLimit)) {
     case GoCheck::ReadError:
       DoorWriteLn("Error reading race file. Try again.");
       LivePause(2000);

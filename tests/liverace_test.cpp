@@ -644,14 +644,15 @@ TEST_F(LiveRaceTest, ADrivingSideWhoseStepsCannotBeWrittenGivesUpAtTheRaceLimit)
 // AHostCar false, the guest's) stands at APosition or further, and holds it
 // until the file "release" appears or AMaxHoldMs of real time have passed;
 // "held" and "released" tell the test.
-std::unique_ptr<Child> RaceLockHolder(int32_t APosition, int32_t AMaxHoldMs, bool AHostCar = true) {
-  auto holder = std::make_unique<Child>([APosition, AMaxHoldMs, AHostCar] {
+// The same once the race file first shows what AWhen looks for.
+std::unique_ptr<Child> RaceLockHolderWhen(std::function<bool(const RaceState&)> AWhen,
+                                          int32_t AMaxHoldMs) {
+  auto holder = std::make_unique<Child>([AWhen, AMaxHoldMs] {
     for (const int64_t deadline = TestNowMs() + 20000; TestNowMs() < deadline; TestSleepMs(1)) {
       std::string bytes, error;
       RaceState state;
       if (ReadWholeFile(RaceFileName, bytes, error) == FileRead::Ok &&
-          DecodeRaceState(bytes, state) &&
-          (AHostCar ? state.Position1 : state.Position2) >= APosition)
+          DecodeRaceState(bytes, state) && AWhen(state))
         break;
     }
     {
@@ -666,6 +667,14 @@ std::unique_ptr<Child> RaceLockHolder(int32_t APosition, int32_t AMaxHoldMs, boo
   });
   holder->Go();
   return holder;
+}
+
+std::unique_ptr<Child> RaceLockHolder(int32_t APosition, int32_t AMaxHoldMs, bool AHostCar = true) {
+  return RaceLockHolderWhen(
+      [APosition, AHostCar](const RaceState& AState) {
+        return (AHostCar ? AState.Position1 : AState.Position2) >= APosition;
+      },
+      AMaxHoldMs);
 }
 
 // The session checks the door makes once "held" is there, counted by the
@@ -840,6 +849,56 @@ TEST_F(LiveRaceTest, ARaceLockHeldThroughoutEndsTheRaceWithinTheRaceLimit) {
     EXPECT_EQ(script.Next, script.Moves.size());
     EXPECT_EQ(holder->Exit(), 0);
     EXPECT_EQ(guest->Exit(), 0);
+  }
+}
+
+// Before the race the limits are the ready phase's 30 seconds and one race
+// limit for the lights and the check after them: no Enter, red light or
+// decision waits for a held race lock past them.
+TEST_F(LiveRaceTest, ARaceLockHeldBeforeTheRaceEndsItWithinItsLimit) {
+  struct Row {
+    const char* What;
+    bool GuestReady;
+    std::string Keys;
+    int32_t Limit;
+  };
+  const Row rows[] = {
+      {"Enter in the ready phase", false, "\r", SYNC_TIMEOUT},
+      {"Enter twice in the ready phase", false, "\r\r", SYNC_TIMEOUT},
+      {"a red light in the lights", true, "\r\r", RACE_TIMEOUT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    std::string ignored;
+    for (const char* name : {"held", "release", "released"}) RemoveFile(name, ignored);
+    Dir.Write(LobbyFileName, EncodeLobby(Lobby));
+    auto guest = row.GuestReady ? ReadyGuest() : nullptr;
+    auto holder = RaceLockHolderWhen(
+        [&row](const RaceState& AState) {
+          return row.GuestReady ? AState.Ready1 == rdReady && AState.Ready2 == rdReady
+                                : AState.Position1 >= 1;
+        },
+        120000);
+    // Without a ready partner the lock is held from the start; with one, from
+    // the moment both are ready.
+    std::function<void()> heldFirst;
+    if (!row.GuestReady) {
+      heldFirst = [] {
+        for (int i = 0; i < 20000 && !FileExists("held"); ++i) TestSleepMs(1);
+      };
+    }
+    const double start = PlatformMonotonicNow();
+    const std::string text = Race({{"Press ENTER when ready...", 1, row.Keys, heldFirst}});
+    const double seconds = (PlatformMonotonicNow() - start) * 86400.0;
+    std::ofstream("release");
+    EXPECT_NE(text.find(row.GuestReady ? "Error reading race file" : "Race timeout"),
+              std::string::npos)
+        << text;
+    EXPECT_LT(seconds, row.Limit + 8) << "a wait for the lock went past the limit";
+    EXPECT_EQ(holder->Exit(), 0);
+    if (guest) {
+      EXPECT_EQ(guest->Exit(), 0);
+    }
   }
 }
 
