@@ -308,15 +308,22 @@ void OpponentWins(Payout& APay) {
 // wear with them, in one locked step.
 Payout SettleRace(Winner AWho) {
   Payout pay;
-  const StepResult settled = TrackStep([AWho, &pay] {
+  const auto settle = [AWho, &pay] {
     pay = Payout{};
     pay.Who = AWho;
     if (AWho == Winner::Caller) CallerWins(pay);
     if (AWho == Winner::Opponent) OpponentWins(pay);
     return true;
-  });
-  if (settled != StepResult::Done) return Payout{};
-  return pay;
+  };
+  const StepResult settled = TrackStep(settle);
+  if (settled == StepResult::Done) return pay;
+  // Not saved (the roster lock not had, the file not written): the race was
+  // run, so its result stays in memory for the next save to lay over the file.
+  if (settled == StepResult::Failed && CallerInRoster()) {
+    settle();
+    return pay;
+  }
+  return Payout{};
 }
 
 void ShowCallerWon(const Payout& APay) {

@@ -210,7 +210,17 @@ void Upkeep(Messages& AMessages) {
   size_t pos = 0;
   NextLine(text, pos, stored, kDateLength);
   const std::string today = Date();
-  if (today != stored) NewDay(AMessages);
+  // The day's and the month's changes are made under the roster lock; not
+  // had, the date stays as it was, so that a later start makes them.
+  std::unique_ptr<SharedFileLock> roster;
+  if (today != stored) {
+    roster = std::make_unique<SharedFileLock>(RosterLockName);
+    if (!roster->Held()) {
+      AMessages.push_back("Error: no daily upkeep: " + roster->Error());
+      return;
+    }
+    NewDay(AMessages);
+  }
   // Without today's date on file every later start would end the month
   // again, so the month waits for a start that can record it.
   if (!WriteDateFile("Error writing date file: ", AMessages)) return;
@@ -222,7 +232,15 @@ void Upkeep(Messages& AMessages) {
 
 void DateChk() {
   Messages messages;
+  bool rosterFree = false;
   {
+    // Inside the date's lock a wait for the roster's is not told, so a
+    // roster lock that another node holds is waited for here first.
+    const SharedFileLock roster(RosterLockName);
+    rosterFree = roster.Held();
+    if (!rosterFree) messages.push_back("Error: no daily upkeep: " + roster.Error());
+  }
+  if (rosterFree) {
     SharedFileLock lock(UpkeepLockName);
     if (lock.Held()) {
       Upkeep(messages);

@@ -4,6 +4,7 @@
 // on screen and in the news, both cars' wear and upkeep, the purse, both
 // kinds of wager, and the number and order of the random draws.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -327,6 +328,36 @@ TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
     }
     EXPECT_EQ(P().RaceCnt, c.RaceCnt);
   }
+}
+
+// The settlement cannot be saved (the roster's lock file became unusable
+// during the race): the race was run, so its result stays in memory and the
+// next save stores it.
+TEST_F(RaceTest, AResultThatCannotBeSavedAtTheEndIsKeptForTheNextSave) {
+  const auto text = [] {
+    std::string lines;
+    for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine(Player[i]);
+    return lines;
+  };
+  Dir.Write(RosterFileName, text());
+  GetPlayers();
+  const std::string lockPath = Dir.Path() + "/" + RosterLockName;
+  Caller.When(kGreenDone, "", [&lockPath] {
+    std::remove(lockPath.c_str());
+    mkfifo(lockPath.c_str(), 0664);
+  });
+  NeverStarts();
+  DoRace();
+  EXPECT_NE(GamePlainText(Caller.Output()).find("Could not save Plyrfile.dta"), std::string::npos);
+  EXPECT_EQ(P().Lost, 1);
+  EXPECT_EQ(Q().Won, 1);
+  EXPECT_EQ(Q().Money, 20000);
+  EXPECT_TRUE(RosterChanged());
+  std::remove(lockPath.c_str());
+  SavePlayers();
+  EXPECT_FALSE(RosterChanged());
+  EXPECT_EQ(Dir.Read(RosterFileName), text()) << "stored as memory holds it";
+  EXPECT_EQ(P().Lost, 1);
 }
 
 TEST_F(RaceTest, KeyDuringAnAmberIsARedLightKeyAfterGreenStartsTheCar) {

@@ -260,6 +260,18 @@ TEST_F(UpkeepTest, ANewMonthWithoutThePersonalNewsLockKeepsTheNewsAndSaysSo) {
   EXPECT_EQ(Dir.Read(RaceNewsFileName), "news\n");
 }
 
+// Without the roster's lock neither the day nor the month is made, and the
+// date stays as it was, so that a later start makes them.
+TEST_F(UpkeepTest, ANewMonthWithoutTheRosterLockWaitsForALaterStart) {
+  ASSERT_EQ(mkfifo((Dir.Path() + "/" + RosterLockName).c_str(), 0664), 0);
+  EXPECT_EQ(NewMonth(kRoster),
+            "Error: no daily upkeep: Could not open lock file Plyrfile.lck: not a regular file\r\n");
+  EXPECT_EQ(Dir.Read(DateFileName), "11/30/26\n");
+  EXPECT_EQ(Dir.Read(RosterFileName), kRoster);
+  EXPECT_FALSE(Dir.Exists(HallOfFameFileName));
+  EXPECT_FALSE(NewGame) << "a new game over the old roster";
+}
+
 TEST_F(UpkeepTest, RefusedRosterLinesAreToldAtTheMonthsEnd) {
   EXPECT_EQ(NewMonth("junk\n" + kRoster),
             "Error: Invalid format in line: junk\r\n"
