@@ -236,6 +236,13 @@ TEST_F(RaceTest, ARaceIsSavedAsItEnds) {
   EXPECT_FALSE(RosterChanged()) << "nothing is left for a later save to set again";
 }
 
+// The roster file's text for the first PlayerCnt records of ARoster.
+std::string RosterFileOf(const PlayerStat& ARoster) {
+  std::string lines;
+  for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine(ARoster[i]);
+  return lines;
+}
+
 // One player on two nodes: the race is taken, against the day's limit, and
 // its wager held and paid on the records as the other node left them, not
 // as this node loaded them.
@@ -276,11 +283,7 @@ TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
     GameResetRoster();
     SetUp();
     Player[2].RaceCnt = c.RacesRun;
-    const auto text = [] {
-      std::string lines;
-      for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine(Player[i]);
-      return lines;
-    };
+    const auto text = [] { return RosterFileOf(Player); };
     Dir.Write(RosterFileName, text());
     GetPlayers();
     PN2 = c.Kind == 2 ? 3 : 1;
@@ -288,11 +291,7 @@ TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
     TypWager = c.Kind;
     const auto stored = std::make_unique<PlayerStat>(Player);
     c.Elsewhere(*stored);
-    {
-      std::string lines;
-      for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine((*stored)[i]);
-      Dir.Write(RosterFileName, lines);
-    }
+    Dir.Write(RosterFileName, RosterFileOf(*stored));
     ClearNews();
     const double firstDraw = Draws(7, 1)[0];
     if (c.During != nullptr) {
@@ -300,9 +299,7 @@ TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
       Caller.When(kGreenDone, "", [&c, this] {
         const auto during = std::make_unique<PlayerStat>(Player);
         c.During(*during);
-        std::string lines;
-        for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine((*during)[i]);
-        Dir.Write(RosterFileName, lines);
+        Dir.Write(RosterFileName, RosterFileOf(*during));
       });
     }
     switch (c.Play) {
@@ -334,11 +331,7 @@ TEST_F(RaceTest, ARaceIsTakenAndPaidOnTheStoredRecords) {
 // during the race): the race was run, so its result stays in memory and the
 // next save stores it.
 TEST_F(RaceTest, AResultThatCannotBeSavedAtTheEndIsKeptForTheNextSave) {
-  const auto text = [] {
-    std::string lines;
-    for (int32_t i = 1; i <= PlayerCnt; ++i) lines += RosterLine(Player[i]);
-    return lines;
-  };
+  const auto text = [] { return RosterFileOf(Player); };
   Dir.Write(RosterFileName, text());
   GetPlayers();
   const std::string lockPath = Dir.Path() + "/" + RosterLockName;

@@ -806,6 +806,17 @@ TEST(SharedFileLockTest, AFifoAtALockOrFileNameIsRefusedWithoutWaiting) {
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
+// What a child writes into a pipe, to its end.
+std::string ReadToEndAndClose(int AFd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(AFd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(AFd);
+  return text;
+}
+
 // The random parts that ACount temporary names drawn by a child of this
 // process take, one after the other.
 std::vector<std::string> PartsDrawnInAChild(int ACount) {
@@ -822,12 +833,7 @@ std::vector<std::string> PartsDrawnInAChild(int ACount) {
     _exit(write(out[1], parts.data(), parts.size()) == static_cast<ssize_t>(parts.size()) ? 0 : 1);
   }
   close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
+  const std::string text = ReadToEndAndClose(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   std::vector<std::string> parts;
@@ -946,12 +952,7 @@ bool RunAsNobody(const std::function<std::string()>& ABody, std::string& AResult
     _exit(0);
   }
   close(out[1]);
-  AResult.clear();
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-    AResult.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
+  AResult = ReadToEndAndClose(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
