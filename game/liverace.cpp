@@ -615,11 +615,17 @@ bool StartRaceFile(std::string& AError) {
 }
 
 void FinishRaceSide(bool AHost) {
-  std::string ignored;
+  std::string ignored, notLocked;
   {
     SharedFileLock lock(LobbyLockName);
-    if (lock.Held()) RemoveFile(LobbyFileName, ignored);
+    if (lock.Held()) {
+      RemoveFile(LobbyFileName, ignored);
+    } else {
+      notLocked = lock.Error();
+    }
   }
+  // Told once no lock is held; the lobby stays for the stale rule or C.
+  if (!notLocked.empty()) DoorWriteLn("Error: " + notLocked);
   RaceLock lock(Now());
   DropRaceRole(AHost);
   if (lock.Held() && !RaceRoleHeld(!AHost)) RemoveFile(RaceFileName, ignored);

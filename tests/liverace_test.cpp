@@ -1,6 +1,7 @@
 // The live race: the 12-byte record, the locked updates of both sides, the
 // entries, the clean-up, and one side's race against a partner process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -267,6 +268,20 @@ class LiveRaceTest : public RaceFileTest {
   RaceLobby Lobby;
   std::string Bytes;
 };
+
+// The race's end cannot take the lobby's lock: it says so, and the lobby
+// stays as it was.
+TEST_F(LiveRaceTest, AnEndWithoutTheLobbyLockSaysSoAndLeavesTheLobby) {
+  PName = "Hank";
+  Dir.Write(LobbyFileName, EncodeLobby(Lobby));
+  ASSERT_EQ(mkfifo(LobbyLockName, 0666), 0);
+  const std::string text = Race({{"", 1, "x", {}}});
+  EXPECT_NE(text.find("Race timeout - other player not ready"), std::string::npos) << text;
+  EXPECT_NE(text.find("Error: Could not open lock file LOBBY.LCK: not a regular file\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Dir.Read(LobbyFileName), EncodeLobby(Lobby));
+}
 
 TEST_F(LiveRaceTest, WithoutAPartnerTheReadyPhaseTimesOut) {
   for (const bool host : {true, false}) {
