@@ -885,7 +885,11 @@ TEST_F(LiveRaceTest, ARaceLockHeldBeforeTheRaceEndsItWithinItsLimit) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.What);
     std::string ignored;
-    for (const char* name : {"held", "release", "released"}) RemoveFile(name, ignored);
+    // The last row's race file stays (its end could not take the lock), and
+    // the holder must not take the lock on what it shows.
+    for (const char* name : {"held", "release", "released", RaceFileName}) {
+      RemoveFile(name, ignored);
+    }
     Dir.Write(LobbyFileName, EncodeLobby(Lobby));
     auto guest = row.GuestReady ? ReadyGuest() : nullptr;
     auto holder = RaceLockHolderWhen(
