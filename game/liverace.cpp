@@ -551,7 +551,7 @@ double RaceLimitFromNow() { return Now() + DaysFromSeconds(RACE_TIMEOUT); }
 RaceLock::RaceLock(double AGiveUpBy) {
   const double giveUp = std::max(AGiveUpBy, Now() + kLastTriesDays);
   for (;;) {
-    FLock = std::make_unique<SharedFileLock>(RaceLockName, false);
+    FLock = std::make_unique<SharedFileLock>(RaceLockName, LockWait::Once);
     // Had, or never to be had: an empty error says another process has it.
     if (FLock->Held() || !FLock->Error().empty()) return;
     if (Now() >= giveUp) return;

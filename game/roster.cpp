@@ -143,25 +143,38 @@ void TellDropped(const MergeResult& AMerge, std::vector<std::string>& AMessages)
                                   " new player(s) left out"));
 }
 
+// Under the roster lock: the file as it is now, with this session's
+// changes laid over it.
+struct MergedFile {
+  Roster Current;
+  std::string PastLimit;
+  bool CallerWasStored = false;
+  MergeResult Merge;
+};
+
+bool ReadAndMerge(MergedFile& AFile, std::vector<std::string>& AMessages) {
+  if (!ReadBack(AFile.Current, AFile.PastLimit, AMessages)) return false;
+  AFile.CallerWasStored = CallerWasStored();
+  AFile.Merge = MergeRoster(State().Baseline, MemoryToMerge(), AFile.Current);
+  return true;
+}
+
 // The merging save; returns what the caller is to be told.
 std::vector<std::string> SaveMerged(LockWait AWait) {
   SharedFileLock lock(RosterLockName, AWait);
   if (!lock.Held()) return {SaveFailure(lock.Error())};
-  Roster current;
-  std::string pastLimit;
+  MergedFile file;
   std::vector<std::string> messages;
-  if (!ReadBack(current, pastLimit, messages)) return messages;
-  const bool callerWasStored = CallerWasStored();
-  const MergeResult merge = MergeRoster(State().Baseline, MemoryToMerge(), current);
+  if (!ReadAndMerge(file, messages)) return messages;
   std::string error;
-  if (!AtomicWriteFile(RosterFileName, RosterText(merge.Merged, pastLimit), error)) {
+  if (!AtomicWriteFile(RosterFileName, RosterText(file.Merge.Merged, file.PastLimit), error)) {
     return {SaveFailure(error)};
   }
   // Right after the rename, before anything that may fail or end the
   // process: a later save must not apply these changes a second time.
-  Written(merge.Merged);
-  FollowMerge(merge, callerWasStored);
-  TellDropped(merge, messages);
+  Written(file.Merge.Merged);
+  FollowMerge(file.Merge, file.CallerWasStored);
+  TellDropped(file.Merge, messages);
   return messages;
 }
 
@@ -186,27 +199,25 @@ std::vector<std::string> StepMerged(const RosterStep& AStep, StepResult& AResult
   AResult = StepResult::Failed;
   SharedFileLock lock(RosterLockName);
   if (!lock.Held()) return {SaveFailure(lock.Error())};
-  Roster current;
-  std::string pastLimit;
-  std::vector<std::string> messages;
-  if (!ReadBack(current, pastLimit, messages)) return messages;
   const Snapshot before = TakeSnapshot();
-  const bool callerWasStored = CallerWasStored();
-  const MergeResult merge = MergeRoster(State().Baseline, MemoryToMerge(), current);
+  MergedFile file;
+  std::vector<std::string> messages;
+  if (!ReadAndMerge(file, messages)) return messages;
   // Memory is the file as it is to be written, so the step checks what is
   // stored and its change goes into the file as made.
-  RosterToMemory(merge.Merged);
-  FollowMerge(merge, callerWasStored);
+  RosterToMemory(file.Merge.Merged);
+  FollowMerge(file.Merge, file.CallerWasStored);
   const bool changed = CallerInRoster() && AStep();
   const Roster after = MemoryToRoster();
-  const std::string text = RosterText(after, pastLimit);
+  const std::string text = RosterText(after, file.PastLimit);
   std::string error;
-  if (text != RosterText(current, pastLimit) && !AtomicWriteFile(RosterFileName, text, error)) {
+  if (text != RosterText(file.Current, file.PastLimit) &&
+      !AtomicWriteFile(RosterFileName, text, error)) {
     PutBack(before);
     return {SaveFailure(error)};
   }
   Written(after);
-  TellDropped(merge, messages);
+  TellDropped(file.Merge, messages);
   if (CallerInRoster()) AResult = changed ? StepResult::Done : StepResult::Refused;
   return messages;
 }

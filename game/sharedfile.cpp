@@ -658,7 +658,7 @@ struct flock WholeFileWriteLock() {
 
 constexpr uint32_t kLockTryMs = 20;        // between two tries, as the live race's
 constexpr uint32_t kLockToldMs = 1000;     // a wait this long is told
-constexpr uint32_t kLeavingWaitMs = 2000;  // the save on the way out
+constexpr int32_t kLeavingWaitSeconds = 2;  // the save on the way out
 
 enum class LockTry { Taken, Busy, Failed };
 
@@ -734,7 +734,7 @@ bool TakeLock(int AFd, const std::string& AName, LockWait AWait, std::string& AE
   LockTry got = TryLock(AFd);
   if (got == LockTry::Busy && (AWait == LockWait::Session || AWait == LockWait::Leaving)) {
     const bool session = AWait == LockWait::Session;
-    const int32_t seconds = session ? RACE_TIMEOUT : static_cast<int32_t>(kLeavingWaitMs / 1000);
+    const int32_t seconds = session ? RACE_TIMEOUT : kLeavingWaitSeconds;
     got = WaitForLock(AFd, AName, session, seconds * 1000.0);
     if (got == LockTry::Busy) {
       AError = "Could not lock " + AName + " within " + std::to_string(seconds) +
@@ -752,9 +752,6 @@ std::string TempFileName(const std::string& AFileName) {
 }
 
 void SetTempPartDraw(std::function<std::string()> ADraw) { TempPartDraw() = std::move(ADraw); }
-
-SharedFileLock::SharedFileLock(const std::string& ALockName, bool AWait)
-    : SharedFileLock(ALockName, AWait ? LockWait::Session : LockWait::Once) {}
 
 SharedFileLock::SharedFileLock(const std::string& ALockName, LockWait AWait) : FName(ALockName) {
   auto& locks = HeldLocks();

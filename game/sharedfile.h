@@ -47,8 +47,8 @@ enum class LockWait {
 };
 
 // Holds an exclusive record lock on ALockName (created when missing, a
-// regular file only) for as long as it lives, waited for as AWait says
-// (AWait false: LockWait::Once). fcntl locks belong to the process (closing
+// regular file only) for as long as it lives, waited for as AWait says.
+// fcntl locks belong to the process (closing
 // any descriptor of the file drops them), so a second lock on the same name
 // in this process is counted and shares the first: only the last release
 // unlocks.
@@ -59,8 +59,7 @@ enum class LockWait {
 // released; the hang-up's, on the local console only, ends the door there.
 class SharedFileLock {
  public:
-  explicit SharedFileLock(const std::string& ALockName, bool AWait = true);
-  SharedFileLock(const std::string& ALockName, LockWait AWait);
+  explicit SharedFileLock(const std::string& ALockName, LockWait AWait = LockWait::Session);
   ~SharedFileLock();
   SharedFileLock(const SharedFileLock&) = delete;
   SharedFileLock& operator=(const SharedFileLock&) = delete;

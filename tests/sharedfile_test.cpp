@@ -37,7 +37,7 @@ namespace {
 bool LockedSeenFromChild(const std::string& ALockName) {
   const pid_t pid = fork();
   if (pid == 0) {
-    SharedFileLock probe(ALockName, false);
+    SharedFileLock probe(ALockName, LockWait::Once);
     _exit(probe.Held() ? 0 : 1);
   }
   int status = 0;
@@ -61,7 +61,7 @@ TEST(SharedFileLockTest, TryLockAndLockedStateFollowTheHolder) {
   GameWorkDir dir;
   EXPECT_FALSE(SharedFileLocked("b.lck")) << "no lock file yet";
   {
-    SharedFileLock lock("b.lck", false);
+    SharedFileLock lock("b.lck", LockWait::Once);
     EXPECT_TRUE(lock.Held());
     EXPECT_TRUE(LockedSeenFromChild("b.lck"));
   }
@@ -790,7 +790,7 @@ TEST(SharedFileLockTest, AFifoAtALockOrFileNameIsRefusedWithoutWaiting) {
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(5);  // a wait in open ends the child, and the test fails
-    SharedFileLock tried("RACEHOST.LCK", false);
+    SharedFileLock tried("RACEHOST.LCK", LockWait::Once);
     SharedFileLock waited("RACEHOST.LCK");
     std::string text, error;
     const bool ok = !tried.Held() && !waited.Held() &&
