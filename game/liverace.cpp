@@ -531,9 +531,9 @@ bool DecodeRaceState(const std::string& ABytes, RaceState& AState) {
 bool TakeRaceRole(bool AHost, std::string* AReport) {
   std::unique_ptr<SharedFileLock>& slot = RoleSlot(AHost);
   if (slot) return true;
-  auto lock = std::make_unique<SharedFileLock>(RoleLockName(AHost), LockWait::Mark);
+  auto lock = std::make_unique<SharedFileLock>(RoleLockName(AHost), OneTry(), LockUse::Marker);
   if (!lock->Held()) {
-    if (AReport != nullptr && !lock->Error().empty()) *AReport = "Error: " + lock->Error();
+    if (AReport != nullptr && !lock->Busy()) *AReport = "Error: " + lock->Error();
     return false;
   }
   slot = std::move(lock);
@@ -551,9 +551,9 @@ double RaceLimitFromNow() { return Now() + DaysFromSeconds(RACE_TIMEOUT); }
 RaceLock::RaceLock(double AGiveUpBy) {
   const double giveUp = std::max(AGiveUpBy, Now() + kLastTriesDays);
   for (;;) {
-    FLock = std::make_unique<SharedFileLock>(RaceLockName, LockWait::Once);
-    // Had, or never to be had: an empty error says another process has it.
-    if (FLock->Held() || !FLock->Error().empty()) return;
+    FLock = std::make_unique<SharedFileLock>(RaceLockName, OneTry());
+    // Had, or never to be had.
+    if (FLock->Held() || !FLock->Busy()) return;
     if (Now() >= giveUp) return;
     // As the driving loop's own key test: a key is left waiting.
     (void)DoorKeyPressed();
@@ -562,7 +562,7 @@ RaceLock::RaceLock(double AGiveUpBy) {
 }
 
 std::string RaceLock::Error() const {
-  if (!FLock->Error().empty()) return FLock->Error();
+  if (!FLock->Busy()) return FLock->Error();
   return std::string("Could not lock ") + RaceLockName + " within the race limit";
 }
 
@@ -617,7 +617,7 @@ bool StartRaceFile(std::string& AError) {
 void FinishRaceSide(bool AHost) {
   std::string ignored, notLocked;
   {
-    SharedFileLock lock(LobbyLockName);
+    SharedFileLock lock(LobbyLockName, CallerWait());
     if (lock.Held()) {
       RemoveFile(LobbyFileName, ignored);
     } else {

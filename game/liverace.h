@@ -23,11 +23,12 @@ struct RaceState {
 };
 
 constexpr int32_t SYNC_TIMEOUT = 30;   // seconds for both players to be ready
-// RACE_TIMEOUT (sharedfile.h) is also the seconds a side that is not driving
-// waits for a step of the other car (from GO on), that a driving side's steps
-// may go unwritten, and that the race lock is waited for. A side's race limit
-// is one deadline: the decision at its end and the clean-up wait no longer
-// for the lock.
+// The race limit: the seconds a side that is not driving waits for a step of
+// the other car (from GO on), that a driving side's steps may go unwritten,
+// and that the race lock is waited for. A side's race limit is one
+// deadline: the decision at its end and the clean-up wait no longer for the
+// lock.
+constexpr int32_t RACE_TIMEOUT = 120;
 constexpr int32_t FinishPosition = 18;
 // Both positions at this value: the race is over without a winner, by two
 // red lights or because a side gave up (then the ready values are not both

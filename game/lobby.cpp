@@ -123,7 +123,7 @@ bool LobbyLockHeld(const SharedFileLock& ALock) {
 // so a lobby whose host's process is still in it stays: that process ends
 // its wait and its race on limits of its own.
 bool CurrentLobbyForMenu(RaceLobby& ALobby) {
-  SharedFileLock lock(LobbyLockName);
+  SharedFileLock lock(LobbyLockName, CallerWait());
   if (!LobbyLockHeld(lock) || ReadLobby(ALobby) != LobbyRead::Ok) return false;
   if (PlatformNow() - ALobby.CreatedTime > kStaleDays && !RaceRoleHeld(true)) {
     RemoveLobby();
@@ -191,7 +191,7 @@ void ClearRaces() {
   bool found = false;
   std::string error;
   {
-    SharedFileLock lock(LobbyLockName);
+    SharedFileLock lock(LobbyLockName, CallerWait());
     if (!lock.Held()) error = lock.Error();
     found = lock.Held() && FileExists(LobbyFileName);
     if (found && !RemoveFile(LobbyFileName, error)) found = false;
@@ -206,7 +206,7 @@ enum class HostChoice { Host, Race, Return, Busy, Told };
 // lobby of another caller that no living process hosts or races in is left
 // over from processes that died: it goes like a closed one.
 HostChoice ChooseHost(RaceLobby& ALobby) {
-  SharedFileLock lock(LobbyLockName);
+  SharedFileLock lock(LobbyLockName, CallerWait());
   if (!LobbyLockHeld(lock)) return HostChoice::Told;
   if (ReadLobby(ALobby) != LobbyRead::Ok) return HostChoice::Host;
   const bool own = ALobby.HostName == PName;
@@ -253,7 +253,7 @@ JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AR
     AReport = "Error creating race file " + std::string(RaceFileName) + ": " + race.Error();
     return JoinResult::Failed;
   }
-  SharedFileLock lock(LobbyLockName);
+  SharedFileLock lock(LobbyLockName, CallerWait());
   if (!lock.Held()) {
     AReport = LockReport(lock);
     return JoinResult::Failed;
@@ -316,7 +316,7 @@ enum class JoinChoice { None, Own, Unavailable, Open };
 // to race: its process died in the wait. Left over from processes that all
 // died, it goes, as H would remove it.
 JoinChoice ChooseJoin(RaceLobby& ALobby) {
-  SharedFileLock lock(LobbyLockName);
+  SharedFileLock lock(LobbyLockName, CallerWait());
   if (!LobbyLockHeld(lock) || ReadLobby(ALobby) != LobbyRead::Ok) return JoinChoice::None;
   if (ALobby.HostName == PName) return JoinChoice::Own;
   if (ALobby.Status != lsOpen) return JoinChoice::Unavailable;
@@ -348,7 +348,7 @@ void JoinKey() {
 }  // namespace
 
 OpenResult OpenHostLobby(const RaceLobby* ASeen, std::string& AReport) {
-  SharedFileLock lock(LobbyLockName);
+  SharedFileLock lock(LobbyLockName, CallerWait());
   if (!lock.Held()) {
     AReport = LockReport(lock);
     return OpenResult::Failed;
@@ -374,7 +374,7 @@ OpenResult OpenHostLobby(const RaceLobby* ASeen, std::string& AReport) {
 }
 
 WaitEvent PollHostLobby(int32_t AElapsedMinutes, RaceLobby& ALobby) {
-  SharedFileLock lock(LobbyLockName);
+  SharedFileLock lock(LobbyLockName, CallerWait());
   if (!LobbyLockHeld(lock)) return WaitEvent::None;
   const LobbyRead got = ReadLobby(ALobby);
   if (got == LobbyRead::Missing) return WaitEvent::Vanished;
@@ -391,7 +391,7 @@ WaitEvent PollHostLobby(int32_t AElapsedMinutes, RaceLobby& ALobby) {
 
 void CancelHostLobby() {
   {
-    SharedFileLock lock(LobbyLockName);
+    SharedFileLock lock(LobbyLockName, CallerWait());
     if (LobbyLockHeld(lock)) RemoveLobby();
   }
   LeaveHostWait();

@@ -185,7 +185,7 @@ void WriteTop10ToFile() {
   std::string error;
   bool written = false;
   {
-    SharedFileLock lock(RosterLockName);
+    SharedFileLock lock(RosterLockName, CallerWait());
     if (!lock.Held()) {
       error = lock.Error();
     } else {

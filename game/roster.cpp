@@ -160,7 +160,7 @@ bool ReadAndMerge(MergedFile& AFile, std::vector<std::string>& AMessages) {
 }
 
 // The merging save; returns what the caller is to be told.
-std::vector<std::string> SaveMerged(LockWait AWait) {
+std::vector<std::string> SaveMerged(const LockWait& AWait) {
   SharedFileLock lock(RosterLockName, AWait);
   if (!lock.Held()) return {SaveFailure(lock.Error())};
   MergedFile file;
@@ -197,7 +197,7 @@ void PutBack(const Snapshot& ASnapshot) {
 // LockedStep's work under the lock; returns what the caller is to be told.
 std::vector<std::string> StepMerged(const RosterStep& AStep, StepResult& AResult) {
   AResult = StepResult::Failed;
-  SharedFileLock lock(RosterLockName);
+  SharedFileLock lock(RosterLockName, CallerWait());
   if (!lock.Held()) return {SaveFailure(lock.Error())};
   const Snapshot before = TakeSnapshot();
   MergedFile file;
@@ -250,7 +250,7 @@ void TellPastLimit(const std::string& APastLimit, std::vector<std::string>& AMes
 // returns, and each change was already saved as it was made.
 void SaveRosterOnExit() {
   ExitProc = State().PreviousExitProc;
-  if (RosterChanged()) Report(SaveMerged(LockWait::Leaving), false);
+  if (RosterChanged()) Report(SaveMerged(LeavingWait()), false);
 }
 
 uint8_t ConditionBit(Condition ACondition) {
@@ -311,7 +311,7 @@ void GetPlayers() {
   {
     // Whether the game is new is decided under the lock, from the file as it
     // is then: another node may be saving the first roster right now.
-    SharedFileLock lock(RosterLockName);
+    SharedFileLock lock(RosterLockName, CallerWait());
     read = ReadRoster(roster, messages, pastLimit);
     // Read without the lock all the same: a file is only ever replaced whole.
     if (!lock.Held() && read != ReadResult::Missing) messages.push_back("Error: " + lock.Error());
@@ -334,7 +334,7 @@ void GetPlayers() {
   SetBaseline(roster);
 }
 
-void SavePlayers() { Report(SaveMerged(LockWait::Session), true); }
+void SavePlayers() { Report(SaveMerged(CallerWait()), true); }
 
 void SaveChange() {
   if (RosterChanged()) SavePlayers();

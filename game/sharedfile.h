@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+// ==== Walking a path (sharedfile_walk.cpp) ====
+
 // Every path the layer is given is walked one part at a time on descriptors,
 // and each use (read, write, lock, removal) is made on the folder the walk
 // checked, so what was checked is what is used. A symbolic link is followed,
@@ -26,58 +28,27 @@
 // held it when HoldStartFolders checked them, wherever it has been moved
 // since.
 
-// Seconds a lock is waited for before the wait gives up: the race limit,
-// which the live race's waits for the other node share.
-constexpr int32_t RACE_TIMEOUT = 120;
+// Opens the folders from the root down to the current one and checks each
+// as a walk checks a folder on its way; they stay open for every walk that
+// climbs above the current folder. The game calls it before it reads any of
+// its files (a walk that climbs first calls it itself). False with one line
+// in AError naming the folder, and what to change, when one fails.
+bool HoldStartFolders(std::string& AError);
 
-// How a lock held by another process is waited for.
-enum class LockWait {
-  // Short tries with the session checks between them, so a hang-up, the end
-  // of the caller's time or an end signal ends the door while it waits; a
-  // wait of more than a second says so in one line; not had within
-  // RACE_TIMEOUT seconds, the lock is not held and Error() names it.
-  Session,
-  Once,     // one try; Error() stays empty when another process has it
-  // One try at a lock that nobody ever waits for (it only marks that a
-  // process is there), so holding it keeps no other node waiting.
-  Mark,
-  // The save on the way out: short tries for a moment, nothing else, since
-  // the session is ending and the caller may be gone.
-  Leaving,
-};
+enum class FileRead { Ok, Missing, Failed };
+// Reads the whole of AFileName, a regular file; Missing when there is no
+// such file.
+FileRead ReadWholeFile(const std::string& AFileName, std::string& AContents,
+                       std::string& AError);
 
-// Holds an exclusive record lock on ALockName (created when missing, a
-// regular file only) for as long as it lives, waited for as AWait says.
-// fcntl locks belong to the process (closing
-// any descriptor of the file drops them), so a second lock on the same name
-// in this process is counted and shares the first: only the last release
-// unlocks.
-//
-// Nobody writes to the caller while holding a lock that others wait for, so
-// a wait inside such a lock shows no line, and its session checks leave the
-// idle and time-up farewells, which go to the caller, until that lock is
-// released; the hang-up's, on the local console only, ends the door there.
-class SharedFileLock {
- public:
-  explicit SharedFileLock(const std::string& ALockName, LockWait AWait = LockWait::Session);
-  ~SharedFileLock();
-  SharedFileLock(const SharedFileLock&) = delete;
-  SharedFileLock& operator=(const SharedFileLock&) = delete;
+// True when AFileName names an existing file that is not a folder (or a name
+// the walk refuses, which whoever asks is then told of).
+bool FileExists(const std::string& AFileName);
+// Deletes AFileName; a missing file is no failure. Through a link it deletes
+// the file the link leads to and keeps the link.
+bool RemoveFile(const std::string& AFileName, std::string& AError);
 
-  bool Held() const { return FHeld; }
-  const std::string& Error() const { return ErrorText; }
-
- private:
-  std::string FName;
-  bool FHeld = false;
-  std::string ErrorText;
-};
-
-// The line a wait of more than a second shows.
-std::string LockWaitLine(const std::string& ALockName);
-
-// True while some process (this one included) holds the lock on ALockName.
-bool SharedFileLocked(const std::string& ALockName);
+// ==== Replacing a file (sharedfile_replace.cpp) ====
 
 // Replaces AFileName with AContents: a temporary file in the same folder,
 // made new for this write (see TempFileName), flushed to disk, renamed over
@@ -105,17 +76,90 @@ bool QuickReplaceFile(const std::string& AFileName, const std::string& AContents
 bool ReplaceOrRewriteFile(const std::string& AFileName, const std::string& AContents,
                           std::string& AError);
 
-enum class FileRead { Ok, Missing, Failed };
-// Reads the whole of AFileName, a regular file; Missing when there is no
-// such file.
-FileRead ReadWholeFile(const std::string& AFileName, std::string& AContents,
-                       std::string& AError);
-
 // The line that tells of a failed read or write: where the layer's own words
 // say why (a refused link or folder, a folder that must let the game create
 // files), "Error: " and AError, since a file's usual message would hide it;
 // AUsual otherwise.
 std::string FailureLine(const std::string& AError, const std::string& AUsual);
+
+// The name a replacement of AFileName by this process tries next for its
+// temporary file: "<file>.<pid>.<part>.tmp", the six-character part drawn
+// anew for every try from the system's random source, as mkostemp does, so
+// that nobody can take the names beforehand (the process number lets a dead
+// writer's copy be found). A name already there is never used or removed;
+// the replacement draws another, a hundred times at most.
+std::string TempFileName(const std::string& AFileName);
+
+// For tests: the parts come from ADraw (the random source again when it is
+// empty), so that a test can stand something at the names a replacement
+// will try.
+void SetTempPartDraw(std::function<std::string()> ADraw);
+
+// ==== Locks (sharedfile_lock.cpp) ====
+
+// Seconds a caller waits for a lock that another process holds.
+constexpr int32_t LockWaitSeconds = 120;
+
+// How a lock that another process holds is waited for: tries a short while
+// apart until GiveUpBy, a time on the monotonic clock (PlatformMonotonicNow),
+// and one try when that has passed. With SessionChecks the session checks
+// run between the tries, so a hang-up, the end of the caller's time or an
+// end signal ends the door while it waits, and a wait of more than a second
+// says so in one line. Not had by then, the lock is not held, Busy() is true
+// and Error() says for how long it was waited for.
+struct LockWait {
+  double GiveUpBy = 0;
+  bool SessionChecks = false;
+};
+// LockWaitSeconds from now, with the session checks.
+LockWait CallerWait();
+// Until AGiveUpBy, with the session checks.
+LockWait CallerWaitUntil(double AGiveUpBy);
+LockWait OneTry();
+// The save on the way out: short tries for a moment, nothing else, since
+// the session is ending and the caller may be gone.
+LockWait LeavingWait();
+
+// A marker lock is one that nobody ever waits for (it only marks that a
+// process is there), so holding it keeps no other node waiting.
+enum class LockUse { Waited, Marker };
+
+// Holds an exclusive record lock on ALockName (created when missing, a
+// regular file only) for as long as it lives, waited for as AWait says.
+// fcntl locks belong to the process (closing
+// any descriptor of the file drops them), so a second lock on the same name
+// in this process is counted and shares the first: only the last release
+// unlocks.
+//
+// Nobody writes to the caller while holding a lock that others wait for, so
+// a wait inside such a lock shows no line, and its session checks leave the
+// idle and time-up farewells, which go to the caller, until that lock is
+// released; the hang-up's, on the local console only, ends the door there.
+class SharedFileLock {
+ public:
+  SharedFileLock(const std::string& ALockName, const LockWait& AWait);
+  SharedFileLock(const std::string& ALockName, const LockWait& AWait, LockUse AUse);
+  ~SharedFileLock();
+  SharedFileLock(const SharedFileLock&) = delete;
+  SharedFileLock& operator=(const SharedFileLock&) = delete;
+
+  bool Held() const { return FHeld; }
+  // Not held because another process holds it.
+  bool Busy() const { return FBusy; }
+  const std::string& Error() const { return ErrorText; }
+
+ private:
+  std::string FName;
+  bool FHeld = false;
+  bool FBusy = false;
+  std::string ErrorText;
+};
+
+// The line a wait of more than a second shows.
+std::string LockWaitLine(const std::string& ALockName);
+
+// True while some process (this one included) holds the lock on ALockName.
+bool SharedFileLocked(const std::string& ALockName);
 
 // One read-change-write of a shared file under the lock ALockName: reads
 // AFileName (empty text with AExists false when it is missing), lets AChange
@@ -131,31 +175,3 @@ bool LockedUpdate(const std::string& ALockName, const std::string& AFileName,
 // line.
 bool LockedAppend(const std::string& ALockName, const std::string& AFileName,
                   const std::string& AText, std::string& AError);
-
-// Deletes AFileName; a missing file is no failure. Through a link it deletes
-// the file the link leads to and keeps the link.
-bool RemoveFile(const std::string& AFileName, std::string& AError);
-
-// The name a replacement of AFileName by this process tries next for its
-// temporary file: "<file>.<pid>.<part>.tmp", the six-character part drawn
-// anew for every try from the system's random source, as mkostemp does, so
-// that nobody can take the names beforehand (the process number lets a dead
-// writer's copy be found). A name already there is never used or removed;
-// the replacement draws another, a hundred times at most.
-std::string TempFileName(const std::string& AFileName);
-
-// For tests: the parts come from ADraw (the random source again when it is
-// empty), so that a test can stand something at the names a replacement
-// will try.
-void SetTempPartDraw(std::function<std::string()> ADraw);
-
-// Opens the folders from the root down to the current one and checks each
-// as a walk checks a folder on its way; they stay open for every walk that
-// climbs above the current folder. The game calls it before it reads any of
-// its files (a walk that climbs first calls it itself). False with one line
-// in AError naming the folder, and what to change, when one fails.
-bool HoldStartFolders(std::string& AError);
-
-// True when AFileName names an existing file that is not a folder (or a name
-// the walk refuses, which whoever asks is then told of).
-bool FileExists(const std::string& AFileName);

@@ -123,7 +123,7 @@ void RemoveTold(const std::string& AFileName, Messages& AMessages) {
 // month's richest player and the end of the month's roster. False when the
 // roster holds too few players for a hall-of-famer.
 bool EndRoster(HofEntry& AFamer, Messages& AMessages) {
-  SharedFileLock lock(RosterLockName);
+  SharedFileLock lock(RosterLockName, CallerWait());
   if (!lock.Held()) {
     AMessages.push_back("Error in monthly upkeep: " + lock.Error());
     return false;
@@ -142,7 +142,7 @@ bool EndRoster(HofEntry& AFamer, Messages& AMessages) {
     RemoveTold(RosterFileName, AMessages);
     // Under the news lock too, so an update already under way cannot bring
     // last month's personal news back.
-    SharedFileLock newsLock(RaceNewsLockName);
+    SharedFileLock newsLock(RaceNewsLockName, CallerWait());
     if (newsLock.Held()) {
       RemoveTold(RaceNewsFileName, AMessages);
     } else {
@@ -214,7 +214,7 @@ void Upkeep(Messages& AMessages) {
   // had, the date stays as it was, so that a later start makes them.
   std::unique_ptr<SharedFileLock> roster;
   if (today != stored) {
-    roster = std::make_unique<SharedFileLock>(RosterLockName);
+    roster = std::make_unique<SharedFileLock>(RosterLockName, CallerWait());
     if (!roster->Held()) {
       AMessages.push_back("Error: no daily upkeep: " + roster->Error());
       return;
@@ -236,12 +236,12 @@ void DateChk() {
   {
     // Inside the date's lock a wait for the roster's is not told, so a
     // roster lock that another node holds is waited for here first.
-    const SharedFileLock roster(RosterLockName);
+    const SharedFileLock roster(RosterLockName, CallerWait());
     rosterFree = roster.Held();
     if (!rosterFree) messages.push_back("Error: no daily upkeep: " + roster.Error());
   }
   if (rosterFree) {
-    SharedFileLock lock(UpkeepLockName);
+    SharedFileLock lock(UpkeepLockName, CallerWait());
     if (lock.Held()) {
       Upkeep(messages);
     } else {

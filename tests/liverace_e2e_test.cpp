@@ -386,7 +386,7 @@ TEST_F(LiveRaceE2ETest, AHostWhoHangsUpWhileItsCarRunsEndsAtOnceAndFreesTheRace)
   ASSERT_TRUE(HostCarMoved());
   guest.Signal(SIGSTOP);  // in its race loop, which holds no lock
   {
-    SharedFileLock lock(Dir.Path() + "/RACE.LCK");
+    SharedFileLock lock(Dir.Path() + "/RACE.LCK", CallerWait());
     std::string error;
     ASSERT_TRUE(RemoveFile(Dir.Path() + "/RACE.DAT", error)) << error;
   }
@@ -430,7 +430,7 @@ TEST_F(LiveRaceE2ETest, ARaceFileShowingBothCarsHomePaysNobody) {
   guest.Type("\r");
   ASSERT_TRUE(HostCarMoved());
   {
-    SharedFileLock lock(Dir.Path() + "/RACE.LCK");
+    SharedFileLock lock(Dir.Path() + "/RACE.LCK", CallerWait());
     std::string error;
     ASSERT_TRUE(QuickReplaceFile(Dir.Path() + "/RACE.DAT",
                                  std::string("\x12\0\0\0\x12\0\0\0\x01\x01\0\0", 12), error))
@@ -537,7 +537,7 @@ TEST_F(LiveRaceE2ETest, AHostWhoHangsUpWhileAnotherProcessHoldsTheRaceLockEndsAt
   ASSERT_TRUE(HostCarMoved());
   TE2EResult ended;
   {
-    SharedFileLock lock(Dir.Path() + "/RACE.LCK");
+    SharedFileLock lock(Dir.Path() + "/RACE.LCK", CallerWait());
     // The next step falls due within a step period (2 s on the host's fake
     // clock, well under a second here) and waits for the lock.
     TestSleepMs(1000);

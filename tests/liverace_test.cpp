@@ -671,7 +671,7 @@ std::unique_ptr<Child> RaceLockHolderWhen(std::function<bool(const RaceState&)> 
         break;
     }
     {
-      SharedFileLock lock(RaceLockName);
+      SharedFileLock lock(RaceLockName, CallerWait());
       std::ofstream("held");
       for (const int64_t until = TestNowMs() + AMaxHoldMs;
            TestNowMs() < until && !FileExists("release");)

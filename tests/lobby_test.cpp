@@ -698,7 +698,7 @@ std::unique_ptr<Child> OnceTheLobbyIsOpen(Body ABody) {
 
 int CloseTheLobby() {
   std::string error;
-  SharedFileLock lock(LobbyLockName);
+  SharedFileLock lock(LobbyLockName, CallerWait());
   return RemoveFile(LobbyFileName, error) ? 0 : 1;
 }
 
@@ -707,7 +707,7 @@ int CallOffTheRace() {
   state.Position1 = state.Position2 = NoWinnerPosition;
   state.Ready2 = rdReady;
   std::string error;
-  SharedFileLock lock(RaceLockName);
+  SharedFileLock lock(RaceLockName, CallerWait());
   return QuickReplaceFile(RaceFileName, EncodeRaceState(state), error) ? 0 : 1;
 }
 

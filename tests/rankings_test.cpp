@@ -277,7 +277,7 @@ TEST_F(RankingsTest, TheBulletinWaitsForTheRostersLock) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t other = fork();
   if (other == 0) {
-    SharedFileLock lock(RosterLockName);
+    SharedFileLock lock(RosterLockName, CallerWait());
     if (write(ready[1], "x", 1) != 1) _exit(1);
     TestSleepMs(300);
     std::string error;

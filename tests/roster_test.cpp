@@ -891,7 +891,7 @@ TEST_F(RosterTest, TheSaveOnTheWayOutTriesAHeldLockOnlyBriefly) {
   int64_t ended = 0;
   int status = 0;
   {
-    SharedFileLock other(RosterLockName);  // another node, stalled in its save
+    SharedFileLock other(RosterLockName, CallerWait());  // another node, stalled in its save
     ASSERT_TRUE(other.Held());
     ASSERT_EQ(write(held[1], &byte, 1), 1);
     waitpid(pid, &status, 0);
@@ -955,7 +955,7 @@ TEST_F(RosterTest, TheFirstRosterSavedMeanwhileByAnotherNodeIsKept) {
   const std::string firstDay = "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/14/26\n"
                                "\"Ann\" 10000 1 1 100 100 100 0 0 0 12/14/26\n";
   const pid_t pid = [&] {
-    SharedFileLock other(RosterLockName);  // the other node is saving
+    SharedFileLock other(RosterLockName, CallerWait());  // the other node is saving
     const pid_t child = fork();
     if (child == 0) {
       GetPlayers();
@@ -1343,7 +1343,7 @@ TEST(SharedFileTest, TheLockKeepsAnotherProcessWaiting) {
   GameWorkDir dir;
   const pid_t pid = fork();
   if (pid == 0) {
-    SharedFileLock lock(RosterLockName);
+    SharedFileLock lock(RosterLockName, CallerWait());
     std::ofstream("held") << (lock.Held() ? "yes" : "no");
     struct timespec pause = {0, 400000000};
     nanosleep(&pause, nullptr);
@@ -1354,7 +1354,7 @@ TEST(SharedFileTest, TheLockKeepsAnotherProcessWaiting) {
     struct timespec pause = {0, 1000000};
     nanosleep(&pause, nullptr);
   }
-  SharedFileLock lock(RosterLockName);
+  SharedFileLock lock(RosterLockName, CallerWait());
   EXPECT_TRUE(lock.Held());
   EXPECT_EQ(dir.Read("held"), "yes");
   // Only the other process's end lets the lock go, and it marks that first;

@@ -37,7 +37,7 @@ namespace {
 bool LockedSeenFromChild(const std::string& ALockName) {
   const pid_t pid = fork();
   if (pid == 0) {
-    SharedFileLock probe(ALockName, LockWait::Once);
+    SharedFileLock probe(ALockName, OneTry());
     _exit(probe.Held() ? 0 : 1);
   }
   int status = 0;
@@ -47,10 +47,10 @@ bool LockedSeenFromChild(const std::string& ALockName) {
 
 TEST(SharedFileLockTest, ANestedLockIsCountedAndKeepsTheOuterOne) {
   GameWorkDir dir;
-  SharedFileLock outer("a.lck");
+  SharedFileLock outer("a.lck", CallerWait());
   ASSERT_TRUE(outer.Held());
   {
-    SharedFileLock inner("a.lck");
+    SharedFileLock inner("a.lck", CallerWait());
     EXPECT_TRUE(inner.Held()) << "a nested lock in the same process does not wait";
   }
   EXPECT_TRUE(LockedSeenFromChild("a.lck")) << "the inner release dropped the outer lock";
@@ -61,7 +61,7 @@ TEST(SharedFileLockTest, TryLockAndLockedStateFollowTheHolder) {
   GameWorkDir dir;
   EXPECT_FALSE(SharedFileLocked("b.lck")) << "no lock file yet";
   {
-    SharedFileLock lock("b.lck", LockWait::Once);
+    SharedFileLock lock("b.lck", OneTry());
     EXPECT_TRUE(lock.Held());
     EXPECT_TRUE(LockedSeenFromChild("b.lck"));
   }
@@ -153,8 +153,8 @@ class LockWaitTest : public ::testing::Test {
 };
 
 // A wait runs the session checks, says once that it waits, and ends when
-// the lock comes free or when the race limit is over, naming the lock file.
-TEST_F(LockWaitTest, AWaitRunsTheSessionChecksTellsOnceAndGivesUpAtTheRaceLimit) {
+// the lock comes free or when its limit is over, naming the lock file.
+TEST_F(LockWaitTest, AWaitRunsTheSessionChecksTellsOnceAndGivesUpAtItsLimit) {
   struct Row {
     const char* What;
     std::function<void(int AChecks, OtherHolder& AHolder)> AtCheck;
@@ -170,8 +170,8 @@ TEST_F(LockWaitTest, AWaitRunsTheSessionChecksTellsOnceAndGivesUpAtTheRaceLimit)
       {"freed at the third check", freedAtTheThirdCheck, true, "", 1.9, 4, false},
       // Ten seconds a check, so the limit comes after a dozen checks.
       {"never freed", [](int, OtherHolder&) { PlatformAdvanceFakeClock(10000); }, false,
-       "Could not lock w.lck within 120 seconds: another process holds it", RACE_TIMEOUT,
-       RACE_TIMEOUT + 11, false},
+       "Could not lock w.lck within 120 seconds: another process holds it", LockWaitSeconds,
+       LockWaitSeconds + 11, false},
       {"inside a mark lock, as a host in its lobby", freedAtTheThirdCheck, true, "", 1.9, 4, true},
   };
   for (const Row& row : rows) {
@@ -184,8 +184,8 @@ TEST_F(LockWaitTest, AWaitRunsTheSessionChecksTellsOnceAndGivesUpAtTheRaceLimit)
     const double start = PlatformMonotonicNow();
     {
       std::optional<SharedFileLock> mark;
-      if (row.MarkHeld) mark.emplace("mark.lck", LockWait::Mark);
-      SharedFileLock lock("w.lck");
+      if (row.MarkHeld) mark.emplace("mark.lck", OneTry(), LockUse::Marker);
+      SharedFileLock lock("w.lck", CallerWait());
       EXPECT_EQ(lock.Held(), row.Held);
       EXPECT_EQ(lock.Error(), row.Error);
     }
@@ -205,7 +205,7 @@ TEST_F(LockWaitTest, AHangUpEndsAWaitForALockAnotherProcessHolds) {
     if (AChecks == 2) shutdown(session.Session.Caller, SHUT_WR);
   };
   const double start = PlatformMonotonicNow();
-  EXPECT_THROW(SharedFileLock lock("w.lck"), HungUp);
+  EXPECT_THROW(SharedFileLock lock("w.lck", CallerWait()), HungUp);
   EXPECT_LT(SecondsSince(start), 5) << "acted on at the check after the one that found it";
   EXPECT_EQ(gChecks, 2) << "the hang-up's check ends it before its time-up step";
 }
@@ -220,9 +220,9 @@ TEST_F(LockWaitTest, AWaitInsideAnotherLockWritesNothingToTheCaller) {
   ASSERT_TRUE(holder.Held());
   shutdown(session.Session.Caller, SHUT_WR);
   {
-    SharedFileLock outer("outer.lck");
+    SharedFileLock outer("outer.lck", CallerWait());
     ASSERT_TRUE(outer.Held());
-    EXPECT_THROW(SharedFileLock lock("w.lck"), HungUp);
+    EXPECT_THROW(SharedFileLock lock("w.lck", CallerWait()), HungUp);
     EXPECT_EQ(gChecks, 0) << "a check of the inner wait called the time-up hook";
     EXPECT_EQ(DoorOnTimeUp, CountCheck) << "the hook is back after the wait";
   }
@@ -241,7 +241,7 @@ TEST_F(LockWaitTest, TheWaitOnTheWayOutIsShortAndRunsNoChecks) {
   shutdown(session.Session.Caller, SHUT_WR);
   const double start = PlatformMonotonicNow();
   {
-    SharedFileLock lock("w.lck", LockWait::Leaving);
+    SharedFileLock lock("w.lck", LeavingWait());
     EXPECT_FALSE(lock.Held());
     EXPECT_EQ(lock.Error(), "Could not lock w.lck within 2 seconds: another process holds it");
   }
@@ -533,7 +533,7 @@ TEST(SharedFileReplaceTest, ALinkOfAnotherUserIsRefusedForEveryChange) {
     SCOPED_TRACE("a lock file is not made through another user's link");
     ASSERT_EQ(symlink("elsewhere/made.lck", "planted.lck"), 0);
     ASSERT_EQ(lchown("planted.lck", kOther, kOther), 0);
-    SharedFileLock lock("planted.lck");
+    SharedFileLock lock("planted.lck", CallerWait());
     EXPECT_FALSE(lock.Held());
     EXPECT_EQ(lock.Error().rfind("Refusing to follow the link planted.lck", 0), 0u)
         << lock.Error();
@@ -616,7 +616,7 @@ TEST(SharedFileReplaceTest, AFolderOfAnotherUserInASharedFolderIsNotEntered) {
     EXPECT_EQ(error, refused);
     EXPECT_FALSE(RemoveFile("bulletin.ans", error));
     EXPECT_EQ(error, refused);
-    EXPECT_FALSE(SharedFileLock("text/ansi/b.lck").Held());
+    EXPECT_FALSE(SharedFileLock("text/ansi/b.lck", CallerWait()).Held());
     EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
     EXPECT_FALSE(dir.Exists("text/ansi/b.lck"));
   }
@@ -769,7 +769,7 @@ TEST(SharedFileReplaceTest, ALinkSwappedWhileInUseLeadsNowhereUnchecked) {
       EXPECT_NE(text, "private\n") << "read through the swapped-in link";
     }
     if (i % 100 == 0) {
-      SharedFileLock lock("bulletin.ans");
+      SharedFileLock lock("bulletin.ans", CallerWait());
       EXPECT_EQ(dir.Read("elsewhere/private"), "private\n") << "a lock open wrote there";
     }
   }
@@ -790,8 +790,8 @@ TEST(SharedFileLockTest, AFifoAtALockOrFileNameIsRefusedWithoutWaiting) {
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(5);  // a wait in open ends the child, and the test fails
-    SharedFileLock tried("RACEHOST.LCK", LockWait::Once);
-    SharedFileLock waited("RACEHOST.LCK");
+    SharedFileLock tried("RACEHOST.LCK", OneTry());
+    SharedFileLock waited("RACEHOST.LCK", CallerWait());
     std::string text, error;
     const bool ok = !tried.Held() && !waited.Held() &&
                     waited.Error() == "Could not open lock file RACEHOST.LCK: not a regular file" &&

@@ -102,7 +102,7 @@ TEST_F(UpkeepE2ETest, TwoNodesStartingOnANewMonthAtOnceEndItOnce) {
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Prepare(MonthBeforeText(RealToday()) + "\n");
-    auto held = std::make_unique<SharedFileLock>(UpkeepLockName);
+    auto held = std::make_unique<SharedFileLock>(UpkeepLockName, CallerWait());
     ASSERT_TRUE(held->Held());
     GameNode cat(Start("Cat", 1));
     GameNode dan(Start("Dan", 2));

@@ -173,7 +173,7 @@ TEST_F(UpkeepTest, TheDailyPassWaitsForASaveInProgressAndKeepsIt) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t pid = fork();
   if (pid == 0) {
-    SharedFileLock lock(RosterLockName);
+    SharedFileLock lock(RosterLockName, CallerWait());
     const char byte = 1;
     if (write(ready[1], &byte, 1) != 1) _exit(2);
     usleep(200000);
