@@ -20,7 +20,6 @@ std::string ErrnoText(const std::string& AWhat, const std::string& AFileName) {
   return AWhat + " " + AFileName + ": " + std::strerror(errno);
 }
 
-
 namespace {
 
 // APath's parts between slashes, the empty ones and "." left out.
@@ -261,6 +260,8 @@ bool Climb(FolderChain& AChain, bool ALast, const std::string& APath, std::strin
   return false;
 }
 
+}  // namespace
+
 // Walks AFileName one part at a time on descriptors: each part is opened in
 // the folder checked before it and checked on that descriptor, and a link is
 // read from that same descriptor, so nothing checked can be swapped for
@@ -269,8 +270,6 @@ bool Climb(FolderChain& AChain, bool ALast, const std::string& APath, std::strin
 // file, which need not exist yet, but only trusted ones, and folders in
 // folders that others may write only when trusted. Every use of the end is
 // an *at call on its folder.
-}  // namespace
-
 bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
   FolderChain chain;
   std::deque<std::string> left = PathParts(AFileName);
