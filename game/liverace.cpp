@@ -460,14 +460,28 @@ constexpr Payment kPayments[] = {
     {roLoss, 5000, 12, " lost online race to ", ". Collected $5,000 consolation."},
 };
 
-// The payment of a live race's result, in memory and in the daily news.
-void PayOutcome(const Side& ASide) {
+const Payment* PaymentOf(RaceOutcome AOutcome) {
   for (const Payment& row : kPayments) {
-    if (row.Outcome != ASide.Outcome) continue;
-    Player[PN].Money += row.Money;
-    SaveChange();  // the purse is in the roster before anything else happens
-    WriteDaily(row.NewsColour, ASide.OwnName() + row.Middle + ASide.OtherName() + row.After);
+    if (row.Outcome == AOutcome) return &row;
   }
+  return nullptr;
+}
+
+// The result's money goes into the roster file before the screen shows the
+// result, as a single race's does, so a caller cut off the moment it shows
+// has been paid. Not saved (the roster lock not had, the file not written),
+// it stays in memory for the next save, told as a single race tells it.
+// False when the caller's record is gone: there is no result to show.
+bool SavePayment(const Payment& APay) {
+  if (!(APay.Money > 0)) return true;
+  const auto pay = [&APay] {
+    Player[PN].Money += APay.Money;
+    return true;
+  };
+  const StepResult saved = TrackStep(pay);
+  if (saved == StepResult::Done) return true;
+  if (saved == StepResult::Failed && CallerInRoster()) return pay();
+  return false;
 }
 
 // The steps from the race screen up to the closing pause.
@@ -496,8 +510,10 @@ void RunRace(Side& ASide) {
     return;
   }
   ASide.Outcome = OutcomeOf(ASide);
+  const Payment* pay = PaymentOf(ASide.Outcome);
+  if (pay == nullptr || !SavePayment(*pay)) return;
   ShowOutcome(ASide);
-  PayOutcome(ASide);
+  WriteDaily(pay->NewsColour, ASide.OwnName() + pay->Middle + ASide.OtherName() + pay->After);
 }
 
 void EndStep(const Side& ASide) {

@@ -37,6 +37,13 @@ std::string Alias() { return TrimmedName(BRec.UName); }
 std::string OpponentName() { return TrimmedName(Opponent().Name); }
 std::string Money(double AAmount) { return "$" + CommaPut(AAmount); }
 
+// A wager can hold half a dollar (the most bet is a half or a tenth of
+// someone's money). What changes hands is rounded once, as the roster stores
+// money, so what leaves one record is what reaches the other and what every
+// line of the race shows; rounded apart, each record would round its own new
+// money, and the screen its own way.
+double WagerPaid(double AWager) { return RoundToEven(AWager); }
+
 // Worn values can come from a damaged roster line at any size; the sums stay
 // inside 32 bits instead of overflowing.
 int32_t Less(int32_t AValue, int64_t AAmount) {
@@ -92,7 +99,7 @@ bool ReadyPrompt() {
   Emu_Color(11, 0);
   // A wager above the cash is cut to it; no cash, no wager.
   if (p.Wager > p.Money) p.Wager = std::max(p.Money, 0.0);
-  DoorWrite("Your Wager " + Money(p.Wager));
+  DoorWrite("Your Wager " + Money(WagerPaid(p.Wager)));
   At(20, 18, 15, 0, "Ready to RACE ??? ");
   bool ready = false;
   GetYN(ready);
@@ -270,6 +277,8 @@ struct Payout {
 // none: the same player on another node may have spent it during the race.
 double Payable(double AWager, double AMoney) { return std::min(AWager, std::max(AMoney, 0.0)); }
 
+double WagerPaid(double AWager, double AMoney) { return WagerPaid(Payable(AWager, AMoney)); }
+
 void CallerWins(Payout& APay) {
   Players& p = Caller();
   Players& q = Opponent();
@@ -278,7 +287,7 @@ void CallerWins(Payout& APay) {
   ++q.Lost;
   if (!(p.Wager > 0)) return;
   APay.Wagered = true;
-  APay.Wager = WagerWithOpponent() ? Payable(p.Wager, q.Money) : p.Wager;
+  APay.Wager = WagerWithOpponent() ? WagerPaid(p.Wager, q.Money) : WagerPaid(p.Wager);
   p.Money += APay.Wager;
   if (WagerWithOpponent()) q.Money -= APay.Wager;
   p.Wager = 0;
@@ -292,7 +301,7 @@ void OpponentWins(Payout& APay) {
   ++p.Lost;
   if (!(p.Wager > 0)) return;
   APay.Wagered = true;
-  APay.Wager = Payable(p.Wager, p.Money);
+  APay.Wager = WagerPaid(p.Wager, p.Money);
   p.Money -= APay.Wager;
   if (WagerWithOpponent()) {
     q.Money += APay.Wager;
@@ -404,7 +413,7 @@ void DoRace() {
   if (!TakeRace()) return;
   BehindMs = 0;
   RichWear();
-  if (Caller().Wager > 0) At(20, 20, 11, 0, "Your Wager " + Money(Caller().Wager));
+  if (Caller().Wager > 0) At(20, 20, 11, 0, "Your Wager " + Money(WagerPaid(Caller().Wager)));
   At(20, 22, 10, 0, "Press <Enter> on Green Light");
   const bool redLight = StartLights();
   EraseLine(22, " ");

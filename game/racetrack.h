@@ -20,9 +20,9 @@ void ShowPitMenu();
 void ShowCarInfo();
 void ClearMenu();
 // A change made on the race track (a purchase, a sabotage, a race taken or
-// settled) is checked and saved in one locked step (LockedStep); a failure
-// is told on the menu area's last row, which none of the track's menus and
-// prompts uses.
+// settled, a live race's result) is checked and saved in one locked step
+// (LockedStep); a failure is told on the menu area's last row, which none of
+// the track's menus and prompts uses, nor the live race's screen.
 StepResult TrackStep(const RosterStep& AStep);
 
 // The loop behind the main menu's G.

@@ -582,4 +582,34 @@ TEST_F(LiveRaceE2ETest, BothPaymentsAreSavedAsTheRaceEnds) {
   EXPECT_TRUE(Has(PlayerLine("Jill", "15000"))) << Roster();
 }
 
+// The winner's node is killed the moment "You Won!" arrives: the purse was
+// saved before the screen showed it. The loser's node goes on as ever.
+TEST_F(LiveRaceE2ETest, AWinnerKilledAsTheResultArrivesHasBeenPaid) {
+  const std::string roster = Roster();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Dir.Write("Plyrfile.dta", roster);
+    std::string ignored;
+    RemoveFile(Dir.Path() + "/recentnews.txt", ignored);
+    GameNode host(Start("Hank", 1));
+    host.Type("MH");
+    ASSERT_TRUE(host.WaitFor("Press Q to cancel"));
+    GameNode guest(Start("Jill", 2));
+    guest.Type("MJY\r");
+    BothReadyToGo(host, guest);
+    ASSERT_TRUE(host.WaitFor("GO!"));
+    host.Type("\r");
+    ASSERT_TRUE(host.WaitFor("You Won!"));
+    host.Signal(SIGKILL);
+    EXPECT_TRUE(Has(PlayerLine("Hank", "25000"))) << Roster();
+    host.Finish();
+    ASSERT_TRUE(guest.WaitFor("You Lost!")) << guest.PlainReceived();
+    ASSERT_TRUE(guest.WaitFor(kMenuPrompt, 2));
+    Quit(guest);
+    EXPECT_TRUE(Has(PlayerLine("Hank", "25000"))) << Roster();
+    EXPECT_TRUE(Has(PlayerLine("Jill", "15000"))) << Roster();
+    EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+  }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "liverace.h"
 #include "lobby.h"
 #include "platform.h"
+#include "roster.h"
 #include "sharedfile.h"
 #include "testio.h"
 
@@ -918,6 +919,110 @@ TEST_F(LiveRaceTest, ARaceLockHeldBeforeTheRaceEndsItWithinItsLimit) {
     if (guest) {
       EXPECT_EQ(guest->Exit(), 0);
     }
+  }
+}
+
+// ---- The result and the roster file -------------------------------------------------------------
+
+// Hank's money as the roster file holds it.
+double HanksStoredMoney() {
+  std::string text, error;
+  ReadWholeFile(RosterFileName, text, error);
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    Players record;
+    std::string message;
+    if (ParseRosterLine(text.substr(start, end - start), record, message) && record.Name == "Hank")
+      return record.Money;
+  }
+  return -1;
+}
+
+// The result's money is in the roster file before the screen shows the
+// result, so a caller cut off the moment it shows has been paid: another
+// process holds the roster lock as the race ends (for three seconds, or
+// until the result is shown), or the lock cannot be had at all, and then the
+// result is told as not saved, kept in memory and stored by the next save.
+TEST_F(LiveRaceTest, TheResultIsSavedBeforeItIsShown) {
+  struct Row {
+    const char* What;
+    bool Wins;  // else the guest's car comes home at 5 seconds
+    bool LockUsable;
+    const char* Shown;
+    double Money;
+    const char* News;
+  };
+  const Row rows[] = {
+      {"a win, the roster lock held", true, true, "You Won!", 25000,
+       "10|Hank won online race against Jill! Won $15,000!\n"},
+      {"a loss, the roster lock held", false, true, "You Lost!", 15000,
+       "12|Hank lost online race to Jill. Collected $5,000 consolation.\n"},
+      {"a win, the roster lock unusable", true, false, "You Won!", 25000,
+       "10|Hank won online race against Jill! Won $15,000!\n"},
+      {"a loss, the roster lock unusable", false, false, "You Lost!", 15000,
+       "12|Hank lost online race to Jill. Collected $5,000 consolation.\n"},
+  };
+  const std::string waitLine = LockWaitLine(RosterLockName);
+  const std::string notSaved = "Error: Could not save Plyrfile.dta";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    std::string ignored;
+    for (const char* name : {"rosterheld", "release", "recentnews.txt", RaceFileName})
+      RemoveFile(name, ignored);
+    ResetPuter(1);
+    Player[2].Money = 10000;
+    Dir.Write(RosterFileName, RosterLine(Player[1]) + RosterLine(Player[2]));
+    GetPlayers();
+    auto guest = ReadyGuest();
+    std::unique_ptr<Child> car(row.Wins ? nullptr : GuestCarTo(FinishPosition));
+    PartnerScript script;
+    if (car) script.Moves.push_back(Runs(5, car.get()));
+    script.Start = PlatformNow();
+    gScript = &script;
+    EverySecond(MakePartnerMoves);
+    std::unique_ptr<Child> holder;
+    if (row.LockUsable) {
+      holder = std::make_unique<Child>([] {
+        SharedFileLock lock(RosterLockName);
+        std::ofstream("rosterheld");
+        for (const int64_t until = TestNowMs() + 3000; TestNowMs() < until && !FileExists("release");)
+          TestSleepMs(1);
+        return 0;
+      });
+      holder->Go();
+      for (int i = 0; i < 20000 && !FileExists("rosterheld"); ++i) TestSleepMs(1);
+      ASSERT_TRUE(FileExists("rosterheld"));
+    } else {
+      std::remove(RosterLockName);  // made by the load
+      ASSERT_EQ(mkfifo(RosterLockName, 0666), 0);
+    }
+    double storedWhenShown = -1;
+    std::vector<CallerStep> keys = {{"", 1, "\r", {}}};
+    if (row.Wins) keys.push_back({"GO!", 1, "\r", {}});
+    keys.push_back({row.Shown, 1, "", [&storedWhenShown] {
+                      storedWhenShown = HanksStoredMoney();
+                      std::ofstream("release");
+                    }});
+    const std::string text = Race(keys);
+    gScript = nullptr;
+    MakeMovesDue(script, 1e9);
+    const size_t shown = text.find(row.Shown);
+    ASSERT_NE(shown, std::string::npos) << text;
+    EXPECT_EQ(Player[2].Money, row.Money);
+    EXPECT_EQ(News(), row.News);
+    if (row.LockUsable) {
+      EXPECT_EQ(storedWhenShown, row.Money) << "saved before it was shown";
+      EXPECT_LT(text.find(waitLine), shown) << text;
+      EXPECT_FALSE(RosterChanged());
+      EXPECT_EQ(holder->Exit(), 0);
+    } else {
+      EXPECT_EQ(storedWhenShown, 10000);
+      EXPECT_LT(text.find(notSaved), shown) << "told before the result\n" << text;
+      EXPECT_TRUE(RosterChanged()) << "kept for the next save";
+      std::remove(RosterLockName);
+      SavePlayers();
+      EXPECT_EQ(HanksStoredMoney(), row.Money);
+    }
+    EXPECT_EQ(guest->Exit(), 0);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "game_screen.h"
 #include "game_state.h"
 #include "game_support.h"
+#include "helpers.h"
 #include "news.h"
 #include "numbers.h"
 #include "platform.h"
@@ -25,6 +26,7 @@
 #include "racetrack.h"
 #include "roster.h"
 #include "sharedfile.h"
+#include "wagers.h"
 
 namespace {
 
@@ -563,6 +565,75 @@ TEST_F(RaceTest, CallerBeatsAFailedOpponentAndIsPaid) {
     EXPECT_EQ(P().EngineWear, 90 - 2);
     P().Won = 0;
     Q().Lost = 0;
+  }
+}
+
+// A name's money as the roster file holds it.
+double StoredMoneyOf(const std::string& AName) {
+  std::string text, error;
+  ReadWholeFile(RosterFileName, text, error);
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    Players record;
+    std::string message;
+    if (ParseRosterLine(text.substr(start, end - start), record, message) &&
+        TrimmedName(record.Name) == AName)
+      return record.Money;
+  }
+  return -1;
+}
+
+// The most bet is a tenth of the opponent's money or half the caller's, so a
+// wager can end in half a dollar. It changes hands as one whole amount,
+// rounded as the roster stores money (ties to even): what leaves the loser's
+// stored record reaches the winner's, and every line of the race shows it.
+TEST_F(RaceTest, AWagerEndingInHalfADollarChangesHandsAsOneWholeAmount) {
+  struct Case {
+    const char* What;
+    uint8_t Kind;
+    double Money, OpponentMoney;  // stored before the race; the wager is the most allowed
+    bool CallerWins;
+    const char* Amount;
+    const char* Line20;  // before the amount
+    double MoneyAfter, OpponentMoneyAfter;
+  };
+  const Case cases[] = {
+      {"the caller wins a tenth of 123,455", 2, 23450, 123455, true, "12,346",
+       "Your Opponent Paid You $", 23450 + 10000 + 12346, 123455 - 12346},
+      {"the caller wins a tenth of 123,445", 2, 23450, 123445, true, "12,344",
+       "Your Opponent Paid You $", 23450 + 10000 + 12344, 123445 - 12344},
+      {"the opponent wins a tenth of 123,455", 2, 23450, 123455, false, "12,346", "You Paid $",
+       23450 - 12346, 123455 + 10000 + 12346},
+      {"the track pays half of 2,468,907", 1, 2468907, 10000, true, "1,234,454",
+       "The Track Paid You $", 2468907 + 10000 + 1234454, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    SetUp();
+    ClearNews();
+    PN2 = c.Kind == 2 ? 3 : 1;
+    TypWager = c.Kind;
+    P().Money = c.Money;
+    Q().Money = c.OpponentMoney;
+    if (c.CallerWins) Q().Tires = 14;  // the opponent does not start
+    Dir.Write(RosterFileName, RosterFileOf(Player));
+    GetPlayers();
+    P().Wager = c.Kind == 2 ? OpponentMaxWager(Q().Money, P().Money) : TrackMaxWager(P().Money);
+    ASSERT_EQ(P().Wager - static_cast<int64_t>(P().Wager), 0.5);
+    const std::string opponent = TrimmedName(Q().Name);
+    if (c.CallerWins) {
+      OnGreen();
+    } else {
+      RedLight();
+    }
+    const GameScreen screen = Race();
+    const std::string text = GamePlainText(Bytes);
+    EXPECT_EQ(From(screen, 20, 20), c.Line20 + std::string(c.Amount));
+    EXPECT_EQ(GameCount(text, "Your Wager $" + std::string(c.Amount)), 2) << text;
+    EXPECT_EQ(StoredMoneyOf("Nightowl"), c.MoneyAfter);
+    EXPECT_EQ(StoredMoneyOf(opponent), c.OpponentMoneyAfter);
+    EXPECT_EQ(P().Money, c.MoneyAfter) << "memory as stored";
+    EXPECT_EQ(Q().Money, c.OpponentMoneyAfter);
   }
 }
 
