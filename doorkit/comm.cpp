@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string_view>
@@ -28,6 +29,12 @@ CommState Comm;
 
 constexpr char kIAC = static_cast<char>(255);
 constexpr int kReceiveBlock = 1024;
+// Keys typed ahead of the program that are kept; later ones are dropped, so
+// that the socket behind them is still read and a hang-up found.
+constexpr size_t kTypeAheadLimit = 4096;
+// The most receives one look past the buffered keys makes, so a caller who
+// keeps sending cannot hold the session check.
+constexpr int kPendingReceives = 64;
 // How long CommPeekChar/CommReadChar block on the socket per round.
 constexpr uint32_t kByteWaitMs = 1000;
 // The longest single wait for the caller to take more output.
@@ -78,10 +85,11 @@ bool SocketReadable() {
   return rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-// One readiness poll and at most one receive; only called while FBuffer is
-// empty, so a line ending split between two receives is folded in neither.
-void ReceiveData() {
-  if (!Comm.Open || !SocketReadable()) return;
+// One readiness poll and at most one receive, appended to FBuffer up to the
+// type-ahead limit. Each receive is folded on its own, so a line ending split
+// between two receives is folded in neither. False when nothing came.
+bool ReceiveData() {
+  if (!Comm.Open || !SocketReadable()) return false;
   char block[kReceiveBlock];
   ssize_t n;
   do {
@@ -89,10 +97,13 @@ void ReceiveData() {
   } while (n == -1 && errno == EINTR);  // a signal is no hang-up
   if (n <= 0) {
     Comm.FCarrier = false;
-    return;
+    return false;
   }
-  Comm.FBuffer.assign(block, static_cast<size_t>(n));
-  FoldLineEndings(Comm.FBuffer);
+  std::string received(block, static_cast<size_t>(n));
+  FoldLineEndings(received);
+  const size_t room = kTypeAheadLimit - std::min(Comm.FBuffer.size(), kTypeAheadLimit);
+  Comm.FBuffer.append(received, 0, room);
+  return true;
 }
 
 bool DescriptorOpen() { return fcntl(Comm.FCommNumber, F_GETFD) != -1; }
@@ -187,6 +198,15 @@ bool CommCarrier() { return Comm.FCarrier; }
 bool CommCharAvail() {
   if (Comm.FBuffer.empty()) ReceiveData();
   return !Comm.FBuffer.empty();
+}
+
+// The key test receives only into an empty buffer; while keys wait unread,
+// this is what still reads the socket and finds the end of the connection.
+void CommReceivePending() {
+  if (Comm.FBuffer.empty()) return;
+  for (int i = 0; i < kPendingReceives; ++i) {
+    if (!ReceiveData()) return;  // nothing more waiting, or the end found
+  }
 }
 
 // Returns 0 when the connection is gone and nothing is buffered.

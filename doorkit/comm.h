@@ -12,6 +12,9 @@ void CommOpen(int32_t ACommNumber);
 void CommClose(bool ADisconnect);
 bool CommCarrier();
 bool CommCharAvail();
+// When keys are buffered, takes what the socket has waiting behind them
+// (without blocking), so a hang-up behind unread keys clears the carrier.
+void CommReceivePending();
 uint8_t CommPeekChar();
 uint8_t CommReadChar();
 void CommWrite(const std::string& AText);

@@ -45,7 +45,10 @@ bool WarningMinutes(int32_t ASeconds, uint8_t& AMinutes) {
   return true;
 }
 
+// Keys the program has not read yet would hide the end of the connection
+// from the key test, which receives only into an empty buffer.
 void CheckCarrier() {
+  if (!Stdio) CommReceivePending();
   if (!DoorCarrier() && DoorOnHangup) DoorOnHangup();
 }
 

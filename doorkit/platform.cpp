@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
@@ -93,20 +94,27 @@ double RealMonotonic() {
 constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
 volatile sig_atomic_t gEndSignal = 0;
 struct sigaction gPreviousAction[2];
-TExitProc volatile gAbruptEndHook = nullptr;
+// Read inside the handler, so it must be a lock-free atomic: a plain
+// function pointer read there is undefined behaviour.
+std::atomic<TExitProc> gAbruptEndHook{nullptr};
+static_assert(std::atomic<TExitProc>::is_always_lock_free,
+              "the abrupt-end hook must be lock-free to be read in a signal handler");
 
 int EndSignalSlot(int ASignal) { return ASignal == SIGHUP ? 0 : 1; }
 
+// The interrupted code may be about to read errno, so it is kept.
 void OnEndSignal(int ASignal) {
+  const int savedErrno = errno;
   if (gEndSignal != 0) {
     // Asked twice: the process may be stuck away from any wait, so end it
     // the way it would have ended without us.
-    if (TExitProc hook = gAbruptEndHook) hook();
+    if (TExitProc hook = gAbruptEndHook.load(std::memory_order_acquire)) hook();
     sigaction(ASignal, &gPreviousAction[EndSignalSlot(ASignal)], nullptr);
     raise(ASignal);
-    return;
+  } else {
+    gEndSignal = ASignal;
   }
-  gEndSignal = ASignal;
+  errno = savedErrno;
 }
 
 void RunExitChain();
@@ -252,7 +260,9 @@ void PlatformCatchEndSignals() {
   }
 }
 
-void PlatformSetAbruptEndHook(TExitProc AHook) { gAbruptEndHook = AHook; }
+void PlatformSetAbruptEndHook(TExitProc AHook) {
+  gAbruptEndHook.store(AHook, std::memory_order_release);
+}
 
 bool PlatformEndRequested() { return gEndSignal != 0; }
 

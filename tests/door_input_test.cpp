@@ -261,6 +261,47 @@ TEST_F(DoorInputTest, HangUpFoundByTheReceiveIsActedOnAtTheFollowingChecks) {
   EXPECT_EQ(ReadUntilStopped(), "hangup@1000 hangup@2000 hangup@3000 ");
 }
 
+// Keys typed before a hang-up wait unread (a lock wait tests for keys but
+// reads none): the check a second on still finds the end behind them, and
+// the keys stay, in order, for whoever reads them.
+TEST_F(DoorInputTest, AHangUpBehindUnreadKeysIsFoundAtTheNextCheckAndTheKeysStay) {
+  struct Row {
+    const char* what;
+    std::string first;  // received by the key test
+    std::string later;  // sent after it, then the caller hangs up
+    std::string keys;   // left for the game
+  };
+  const std::string paste(10000, 'p');
+  const Row rows[] = {
+      {"an Enter typed at a waiting line", "\r", "", "\r"},
+      {"more keys behind the first, each receive folded on its own", "ab\r", "\nc\r\n",
+       "ab\r\rc\r"},
+      {"a paste longer than the type-ahead: the rest is dropped", "x", paste,
+       "x" + paste.substr(0, 4095)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Connect();
+    PlatformUseFakeClock(kT0);
+    DoorSession.EventsTime = 0;
+    Hooks = HookRecord{};
+    Hooks.EndCallsBeforeStop = 0;  // a hook that returns, so the keys can be read
+    CallerSends(row.first);
+    EXPECT_TRUE(DoorKeyPressed());  // the first check, then the receive
+    CallerSends(row.later);
+    pair_->CloseCaller();
+    PlatformAdvanceFakeClock(999);
+    EXPECT_TRUE(DoorKeyPressed());
+    EXPECT_EQ(Hooks.Log, "") << "no check within the second";
+    PlatformAdvanceFakeClock(1);
+    EXPECT_TRUE(DoorKeyPressed());
+    EXPECT_EQ(Hooks.Log, "hangup@1000 ");
+    std::string keys;
+    while (CommCharAvail()) keys += static_cast<char>(DoorReadKey());
+    EXPECT_EQ(keys, row.keys);
+  }
+}
+
 // The clock is set, or summer time begins or ends, 5 s into the wait: the
 // limits and warnings come when they would have come without it.
 TEST_F(DoorInputTest, AClockStepWhileAKeyIsAwaitedEndsNothingEarly) {

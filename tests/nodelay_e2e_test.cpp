@@ -21,23 +21,39 @@ const std::string kComputerLine =
 
 enum class End { Quit, HangUp, Idle, TimeUp, Signal };
 
+const std::string kMenuPrompt = " Selection? =>";
+
 struct WayOut {
   const char* What;
   End How;
-  const char* Shown;  // what the caller sees of it, empty when nothing
+  const char* Shown;  // all the caller sees after the menu: a wrong end shows another farewell
+  const char* Local;  // all the BBS's screen shows
   int Sig = 0;
 };
 
 // Idle and time-up come on the fake clock: 300 s without a key, and a
 // caller's time of one minute (less than the idle limit) in the drop file.
 const WayOut kWaysOut[] = {
-    {"Quit", End::Quit, "Writing Bulletin and Returning to "},
-    {"HangUp", End::HangUp, ""},
-    {"IdleLimit", End::Idle, "Idle Time Limit Exceeded."},
-    {"TimeUp", End::TimeUp, "Your Time Has Expired."},
-    {"SIGTERM", End::Signal, "", SIGTERM},
-    {"SIGHUP", End::Signal, "", SIGHUP},
+    {"Quit", End::Quit, "Writing Bulletin and Returning to Local Mode", ""},
+    {"HangUp", End::HangUp, "", "Caller Dropped Carrier.  Returning To BBS..."},
+    {"IdleLimit", End::Idle, "Idle Time Limit Exceeded.  Returning To BBS...", ""},
+    {"TimeUp", End::TimeUp, "Your Time Has Expired.  Returning To BBS...", ""},
+    {"SIGTERM", End::Signal, "", "", SIGTERM},
+    {"SIGHUP", End::Signal, "", "", SIGHUP},
 };
+
+// Without the blank lines and blanks around it.
+std::string Trimmed(const std::string& AText) {
+  const char* blanks = " \r\n";
+  const size_t first = AText.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return AText.substr(first, AText.find_last_not_of(blanks) - first + 1);
+}
+
+std::string AfterLastMenu(const std::string& AText) {
+  const size_t menu = AText.rfind(kMenuPrompt);
+  return menu == std::string::npos ? AText : AText.substr(menu + kMenuPrompt.size());
+}
 
 void RunOnce(const WayOut& AWay, bool AFound) {
   TestTempDir dir("nitroth-nodelay");
@@ -55,7 +71,7 @@ void RunOnce(const WayOut& AWay, bool AFound) {
   GameNode node(start);
   ASSERT_TRUE(node.Started());
   ASSERT_EQ(TestNoDelay(node.DoorEnd()), AFound ? 1 : 0) << "as the BBS left it";
-  ASSERT_TRUE(node.WaitFor(" Selection? =>")) << node.PlainReceived();
+  ASSERT_TRUE(node.WaitFor(kMenuPrompt)) << node.PlainReceived();
   EXPECT_EQ(TestNoDelay(node.DoorEnd()), 1) << "while the door runs";
   switch (AWay.How) {
     case End::Quit:
@@ -74,7 +90,8 @@ void RunOnce(const WayOut& AWay, bool AFound) {
   const TE2EResult result = node.Finish(15000);
   ASSERT_TRUE(result.Exited);
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_NE(node.PlainReceived().find(AWay.Shown), std::string::npos) << node.PlainReceived();
+  EXPECT_EQ(Trimmed(AfterLastMenu(node.PlainReceived())), AWay.Shown) << node.PlainReceived();
+  EXPECT_EQ(Trimmed(result.Stdout), AWay.Local);
   EXPECT_EQ(TestNoDelay(node.DoorEnd()), AFound ? 1 : 0) << "back as found after the door";
 }
 

@@ -139,3 +139,30 @@ TEST(Platform, EndSignalsEndThroughTheExitChainAtTheNextWait) {
         << strsignal(sig);
   }
 }
+
+namespace {
+volatile sig_atomic_t gSecondSignalSeen = 0;
+void CountSecondSignal(int) { gSecondSignalSeen = 1; }
+void HookThatFailsACall() { errno = EBADF; }
+}  // namespace
+
+// The handler may interrupt code between a failed call and its look at
+// errno. A second end signal runs the abrupt-end hook (here one whose call
+// fails) and then the handler that was there before ours, which returns.
+TEST(Platform, TheEndSignalHandlerKeepsErrno) {
+  EXPECT_EXIT(
+      {
+        PlatformUseRealClock();
+        signal(SIGTERM, CountSecondSignal);
+        PlatformCatchEndSignals();
+        PlatformSetAbruptEndHook(HookThatFailsACall);
+        errno = ERANGE;
+        raise(SIGTERM);
+        const bool firstKept = errno == ERANGE;
+        errno = EILSEQ;
+        raise(SIGTERM);
+        const bool secondKept = errno == EILSEQ;
+        std::_Exit(gSecondSignalSeen && firstKept && secondKept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -817,6 +817,13 @@ TEST_P(SharedGroupHeldLockE2ETest, ALockAMemberHoldsNeitherHangsTheDoorNorHidesT
 
 void HangUp(const GameNode& ANode) { ANode.StopSending(); }
 
+// The key waits unread in the door while it waits for the lock.
+void EnterThenHangUp(const GameNode& ANode) {
+  ANode.Type("\r");
+  TestSleepMs(300);
+  ANode.StopSending();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shared, SharedGroupHeldLockE2ETest,
     ::testing::Values(
@@ -825,8 +832,10 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const GameNode& ANode) { ANode.Signal(SIGHUP); }},
         HeldLockEndCase{"RosterSigterm", RosterLockName, "",
                         [](const GameNode& ANode) { ANode.Signal(SIGTERM); }},
+        HeldLockEndCase{"RosterEnterThenHangUp", RosterLockName, "", EnterThenHangUp},
         HeldLockEndCase{"DateHangUp", UpkeepLockName, "", HangUp},
-        HeldLockEndCase{"LobbyHangUp", LobbyLockName, "m", HangUp}),
+        HeldLockEndCase{"LobbyHangUp", LobbyLockName, "m", HangUp},
+        HeldLockEndCase{"LobbyEnterThenHangUp", LobbyLockName, "m", EnterThenHangUp}),
     [](const ::testing::TestParamInfo<HeldLockEndCase>& AInfo) {
       return std::string(AInfo.param.What);
     });
