@@ -982,7 +982,7 @@ TEST_F(LiveRaceTest, TheResultIsSavedBeforeItIsShown) {
     std::unique_ptr<Child> holder;
     if (row.LockUsable) {
       holder = std::make_unique<Child>([] {
-        SharedFileLock lock(RosterLockName);
+        SharedFileLock lock(RosterLockName, CallerWait());
         std::ofstream("rosterheld");
         for (const int64_t until = TestNowMs() + 3000; TestNowMs() < until && !FileExists("release");)
           TestSleepMs(1);
