@@ -153,9 +153,10 @@ Answer OfferEngine(const Dealer& ADealer, int32_t AEngine, double AExtraCost) {
   GetYNQ(yes, quit, true);
   if (quit) return Answer::Quit;
   if (!yes) return Answer::No;
-  ReportPurchase(ADealer, Pay(ADealer, cost, [AEngine](Players& ACaller) {
-                   SetEngine(ACaller, static_cast<uint8_t>(AEngine), 100);
-                 }));
+  const Sale sale = Pay(ADealer, cost, [AEngine](Players& ACaller) {
+    SetEngine(ACaller, static_cast<uint8_t>(AEngine), 100);
+  });
+  ReportPurchase(ADealer, sale);
   return Answer::Yes;
 }
 
@@ -166,9 +167,9 @@ Answer OfferCar(const Dealer& ADealer, int32_t ACar) {
   bool yes = false;
   GetYN(yes);
   if (!yes) return Answer::No;
-  ReportPurchase(ADealer, Pay(ADealer, cost, [ACar](Players& ACaller) {
-                   ACaller.Car = static_cast<uint8_t>(ACar);
-                 }));
+  const Sale sale =
+      Pay(ADealer, cost, [ACar](Players& ACaller) { ACaller.Car = static_cast<uint8_t>(ACar); });
+  ReportPurchase(ADealer, sale);
   return Answer::Yes;
 }
 
