@@ -42,6 +42,11 @@ void PressEnter() {
   GetEnterKeyNC();
 }
 
+// Memory follows the record as stored, for an offer and its price to be made
+// from: a locked step that changes nothing. False when it failed, told on the
+// menu area's last row.
+bool FollowStored() { return TrackStep([] { return false; }) != StepResult::Failed; }
+
 void BuyTopUp(const TopUp& AItem) {
   Emu_Color(15, 0);
   Emu_GotoXY(20, 16);
@@ -95,51 +100,76 @@ void ShowOffer(const std::string& AName, double ACost) {
   DoorWrite("For  $" + CommaPut(ACost));
 }
 
-// Y at an offer: the caller pays the price offered when the stored money is
-// more than it, and AGet changes the record.
-StepResult Pay(double ACost, const std::function<void(Players&)>& AGet) {
-  return TrackStep([ACost, &AGet] {
+// A dealer's walk: the car or the engine, the stored model it began from,
+// and what the caller is told when the stored record no longer holds that.
+using Model = uint8_t Players::*;
+struct Dealer {
+  Model Field;
+  uint8_t From;
+  const char* Changed;
+};
+
+// What a Y at an offer came to.
+enum class Sale { Sold, Changed, TooPoor, Failed };
+
+// Y at an offer: the caller pays the price offered while the stored record
+// still holds the model the walk began from and the stored money is more
+// than the price, and AGet changes the record.
+Sale Pay(const Dealer& ADealer, double ACost, const std::function<void(Players&)>& AGet) {
+  bool changed = false;
+  const StepResult paid = TrackStep([&ADealer, ACost, &AGet, &changed] {
     Players& caller = Player[PN];
-    if (!(caller.Money > ACost)) return false;
+    changed = caller.*ADealer.Field != ADealer.From;
+    if (changed || !(caller.Money > ACost)) return false;
     caller.Money -= ACost;
     AGet(caller);
     return true;
   });
+  if (paid == StepResult::Done) return Sale::Sold;
+  if (paid == StepResult::Failed) return Sale::Failed;
+  return changed ? Sale::Changed : Sale::TooPoor;
 }
 
-// After a Y, bought or not; the walk ends here.
-void ReportPurchase(StepResult APaid) {
+// After a Y, bought or not; the walk ends here. A record changed meanwhile is
+// shown on the caller's panel as it is now stored.
+void ReportPurchase(const Dealer& ADealer, Sale ASale) {
   Emu_GotoXY(20, 19);
-  if (APaid == StepResult::Done) {
+  if (ASale == Sale::Sold) {
     DoorWrite("You Got it!!");
     ShowContender1();
-  } else if (APaid == StepResult::Refused) {
+  } else if (ASale == Sale::Changed) {
+    DoorWrite(ADealer.Changed);
+    ShowContender1();
+  } else if (ASale == Sale::TooPoor) {
     DoorWrite("You Don't Have Enough Money!!!");
   }
   PressEnter();
 }
 
-Answer OfferEngine(int32_t AEngine, double AExtraCost) {
+Answer OfferEngine(const Dealer& ADealer, int32_t AEngine, double AExtraCost) {
   const double cost = EngineCost(AEngine, Player[PN].Money, AExtraCost);
   ShowOffer(EnginType[AEngine], cost);
   bool yes = false, quit = false;
   GetYNQ(yes, quit, true);
   if (quit) return Answer::Quit;
   if (!yes) return Answer::No;
-  ReportPurchase(Pay(cost, [AEngine](Players& ACaller) {
+  const Sale sale = Pay(ADealer, cost, [AEngine](Players& ACaller) {
     SetEngine(ACaller, static_cast<uint8_t>(AEngine), 100);
-  }));
+  });
+  ReportPurchase(ADealer, sale);
   return Answer::Yes;
 }
 
-Answer OfferCar(int32_t ACar) {
+Answer OfferCar(const Dealer& ADealer, int32_t ACar) {
   const double cost = CarPrice[ACar];
   Emu_Color(15, 0);
   ShowOffer(CarType[ACar], cost);
   bool yes = false;
   GetYN(yes);
   if (!yes) return Answer::No;
-  ReportPurchase(Pay(cost, [ACar](Players& ACaller) { ACaller.Car = static_cast<uint8_t>(ACar); }));
+  const Sale sale =
+      Pay(ADealer, cost, [ACar](Players& ACaller) { ACaller.Car = static_cast<uint8_t>(ACar); });
+  ReportPurchase(ADealer, sale);
   return Answer::Yes;
 }
 
@@ -242,28 +272,45 @@ void BuyFuel() { BuyTopUp(kFuel); }
 
 void BuyTires() { BuyTopUp(kTires); }
 
+// The walks, the offers and the prices are made from the caller's record as
+// stored when the dealer is visited; a purchase checks it again.
 void BuyEngine(bool& Aborted) {
+  Aborted = false;
+  if (!FollowStored()) {
+    PressEnter();
+    return;
+  }
+  const Dealer dealer{&Players::Engine, Player[PN].Engine,
+                      "Your Engine Was Changed on Another Node!!!"};
   const double extraCost = PlatformRandom() * (Player[PN].Money * 0.1);
-  int32_t engine = NextModel(Player[PN].Engine);
+  int32_t engine = NextModel(dealer.From);
   if (engine < 2) engine = 1;
   Emu_Color(15, 0);
   Emu_GotoXY(20, 16);
   DoorWrite("Your Current Engine is " + std::to_string(Player[PN].EngineWear) + "% New");
-  Aborted = false;
   for (; engine > 0; --engine) {
-    const Answer answer = OfferEngine(engine, extraCost);
+    const Answer answer = OfferEngine(dealer, engine, extraCost);
     if (answer == Answer::Quit) Aborted = true;
     if (answer != Answer::No) return;
   }
 }
 
 void BuyCar() {
-  for (int32_t car = NextModel(Player[PN].Car); car > 0; --car) {
-    if (OfferCar(car) == Answer::Yes) return;
+  if (!FollowStored()) {
+    PressEnter();
+    return;
+  }
+  const Dealer dealer{&Players::Car, Player[PN].Car, "Your Car Was Changed on Another Node!!!"};
+  for (int32_t car = NextModel(dealer.From); car > 0; --car) {
+    if (OfferCar(dealer, car) == Answer::Yes) return;
   }
 }
 
 void BuyRace() {
+  if (!FollowStored()) {
+    PressEnterToContinue();
+    return;
+  }
   const double cost = RaceCost(Player[PN].Money);
   Heading("  Buy Race");
   Emu_Color(11, 0);
@@ -298,6 +345,10 @@ void BuyRace() {
 }
 
 void SabotageOpponent() {
+  if (!FollowStored()) {
+    PressEnterToContinue();
+    return;
+  }
   Heading("  Welcome to Slick's Sabotage Service");
   Emu_GotoXY(20, 16);
   Emu_Color(15, 0);

@@ -207,7 +207,10 @@ std::vector<std::string> StepMerged(const RosterStep& AStep, StepResult& AResult
   // stored and its change goes into the file as made.
   RosterToMemory(file.Merge.Merged);
   FollowMerge(file.Merge, file.CallerWasStored);
+  // A step may change records before it refuses; none of that may stay.
+  const Snapshot stored = TakeSnapshot();
   const bool changed = CallerInRoster() && AStep();
+  if (!changed) PutBack(stored);
   const Roster after = MemoryToRoster();
   const std::string text = RosterText(after, file.PastLimit);
   std::string error;
@@ -341,7 +344,12 @@ void SaveChange() {
 }
 
 StepResult LockedStep(const RosterStep& AStep) {
-  if (!State().Loaded) return AStep() ? StepResult::Done : StepResult::Refused;
+  if (!State().Loaded) {
+    const Snapshot before = TakeSnapshot();
+    if (AStep()) return StepResult::Done;
+    PutBack(before);
+    return StepResult::Refused;
+  }
   StepResult result = StepResult::Failed;
   Report(StepMerged(AStep, result), true);
   return result;

@@ -163,10 +163,12 @@ void SaveChange();
 // the merging save's rules, and memory, PN and PN2 follow it; then AStep
 // checks the records in memory, now as stored, and makes its change there
 // (true) or refuses (false); what results is written before the lock goes.
-// AStep never talks to the caller. Failed: the caller's record is gone (see
-// PN) or the file could not be read or written, told at the cursor as
-// SavePlayers tells it; memory is then as it was before the step. A session
-// that never read the roster file has only memory to check against.
+// A refusal undoes whatever AStep changed, so memory stays the roster as
+// stored and the step adds nothing to the file. AStep never talks to the
+// caller. Failed: the caller's record is gone (see PN) or the file could not
+// be read or written, told at the cursor as SavePlayers tells it; memory is
+// then as it was before the step. A session that never read the roster file
+// has only memory to check against.
 enum class StepResult { Done, Refused, Failed };
 using RosterStep = std::function<bool()>;
 StepResult LockedStep(const RosterStep& AStep);

@@ -24,6 +24,7 @@
 #include "numbers.h"
 #include "pitshop.h"
 #include "platform.h"
+#include "race_caller.h"
 #include "roster.h"
 #include "testio.h"
 
@@ -750,10 +751,11 @@ TEST_F(PitShopTest, ChangesOnTwoNodesStandInTheOrderTheyWereMade) {
        {{true, Move::RenewEngine}, {false, Move::BlowEngine}, {false, Move::Quit},
         {true, Move::Quit}},
        40, 1, 0, 100000 - 55000},
+      // Offered from the engine as stored: blown to engine 1, bought again.
       {"Amy blows Bob's engine; Bob buys his own engine again and quits; Amy quits",
        {{false, Move::BlowEngine}, {true, Move::RenewEngine}, {true, Move::Quit},
         {false, Move::Quit}},
-       40, 5, 100, 100000 - 55000},
+       40, 1, 100, 100000 - 4000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -823,6 +825,105 @@ TEST_F(PitShopTest, PurchasesAndHiresAreCheckedAgainstTheStoredRecord) {
     EXPECT_EQ(RosterLine(StoredRecord("Twin")), c.After + "\n");
     EXPECT_EQ(RosterLine(Caller()), c.After + "\n") << "this node follows the stored record";
     EXPECT_FALSE(FileExists("recentnews.txt"));
+  }
+}
+
+// One player on two nodes: the car or engine on offer comes from the record
+// as stored when the dealer's walk begins, and a Y buys it only while the
+// stored record still holds the car or engine the walk began from.
+TEST_F(PitShopTest, CarsAndEnginesAreOfferedAndSoldFromTheStoredRecord) {
+  const std::string computer = "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n";
+  const std::string loaded = "\"Twin\" 100000 1 1 100 100 100 0 0 0 12/01/26";
+  struct Case {
+    const char* What;
+    std::string Before;  // Twin as the other node left him before the walk; empty: as loaded
+    std::string During;  // and while the first offer waited for its Y; empty: no change
+    void (*Routine)();
+    const char* Offer;
+    const char* Shown;
+    std::string After;   // Twin's stored line after the Y
+  };
+  const Case cases[] = {
+      {"the car after the one the other node bought",
+       "\"Twin\" 81500 2 1 100 100 100 0 0 0 12/01/26", "", BuyCar,
+       "Buy a New Fiero          For  $19,500", "You Got it!!",
+       "\"Twin\" 62000 3 1 100 100 100 0 0 0 12/01/26"},
+      {"no lesser car over the one the other node bought meanwhile", "",
+       "\"Twin\" 62000 3 1 100 100 100 0 0 0 12/01/26", BuyCar,
+       "Buy a New Firebird       For  $18,500", "Your Car Was Changed on Another Node!!!",
+       "\"Twin\" 62000 3 1 100 100 100 0 0 0 12/01/26"},
+      {"the engine after the one the other node bought",
+       "\"Twin\" 84500 1 2 100 100 100 0 0 0 12/01/26", "",
+       [] { bool aborted = false; BuyEngine(aborted); },
+       "Buy a New V6 3800 SC   For  $17,000", "You Got it!!",
+       "\"Twin\" 67500 1 3 100 100 100 0 0 0 12/01/26"},
+      {"not the engine the other node bought meanwhile", "",
+       "\"Twin\" 84500 1 2 100 100 100 0 0 0 12/01/26",
+       [] { bool aborted = false; BuyEngine(aborted); },
+       "Buy a New V8 305       For  $15,500", "Your Engine Was Changed on Another Node!!!",
+       "\"Twin\" 84500 1 2 100 100 100 0 0 0 12/01/26"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    Dir.Write(RosterFileName, computer + loaded + "\n");
+    PName = "Twin";
+    GetPlayers();
+    ASSERT_TRUE(PlayerFound());
+    if (!c.Before.empty()) Dir.Write(RosterFileName, computer + c.Before + "\n");
+    std::string text;
+    {
+      RaceCaller caller;
+      caller.When("For  $", "y", [&c, &computer, this] {
+        if (!c.During.empty()) Dir.Write(RosterFileName, computer + c.During + "\n");
+      });
+      caller.When("Press [Enter]", "\r");
+      c.Routine();
+      text = GamePlainText(caller.Output());
+      EXPECT_EQ(caller.Pending(), 0u) << text;
+    }
+    EXPECT_EQ(Offers(text).size(), 1u) << text;
+    EXPECT_NE(text.find(c.Offer), std::string::npos) << text;
+    EXPECT_NE(text.find(c.Shown), std::string::npos) << text;
+    EXPECT_EQ(RosterLine(StoredRecord("Twin")), c.After + "\n");
+    EXPECT_EQ(RosterLine(Caller()), c.After + "\n") << "this node follows the stored record";
+  }
+}
+
+// The price of an extra race or an agent is a tenth of the money as stored,
+// not of this node's copy of it.
+TEST_F(PitShopTest, RaceAndAgentPricesComeFromTheStoredMoney) {
+  const std::string computer = "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n";
+  struct Case {
+    const char* What;
+    void (*Routine)();
+    const char* Quote;  // the price follows it
+    const char* Shown;
+    int32_t Races;      // Twin's race count after it
+  };
+  const Case cases[] = {
+      {"an extra race", BuyRace, "Buying an extra race will cost ",
+       "You successfully purchased an extra race!", -1},
+      {"an agent", SabotageOpponent, "Lose one race + Agent Cost: $",
+       "Sabotage failed! Agent was not able to execute the plan.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    std::remove("recentnews.txt");
+    Dir.Write(RosterFileName, computer + "\"Twin\" 10000000 1 1 100 100 100 0 0 0 12/01/26\n");
+    PName = "Twin";
+    GetPlayers();
+    ASSERT_TRUE(PlayerFound());
+    Dir.Write(RosterFileName, computer + "\"Twin\" 200000 1 1 100 100 100 0 0 0 12/01/26\n");
+    const uint32_t seed = SeedFor(3);  // an agent who fails: no damage
+    const double cost = FirstInt(seed, 5000) + 1000 + 20000;
+    const std::string text = GamePlainText(Run(c.Routine, "y\r", 'z'));
+    EXPECT_NE(text.find(c.Quote + CommaPut(cost)), std::string::npos) << text;
+    EXPECT_NE(text.find(c.Shown), std::string::npos) << text;
+    const Players stored = StoredRecord("Twin");
+    EXPECT_EQ(stored.Money, 200000 - cost);
+    EXPECT_EQ(stored.RaceCnt, c.Races);
   }
 }
 

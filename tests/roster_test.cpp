@@ -709,6 +709,51 @@ TEST_F(MergeTest, ASaveEndedWhileTellingTheCallerCountsOnceAndHoldsNoLock) {
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 300);
 }
 
+// A step that changes records and then refuses leaves no trace: memory is the
+// roster as stored, the file stays byte for byte, and nothing is left over
+// for a later save to write.
+TEST_F(MergeTest, ARefusedStepLeavesMemoryAndTheFileAsTheyWere) {
+  struct Case {
+    const char* What;
+    std::string Stored;  // the file when the step runs
+  };
+  const std::string computer = "\"" + kComputer + "\" 10000 3 5 72 88 61 0 0 0 12/01/26\n";
+  const std::string bob = "\"Bob\" 5000 1 1 100 100 100 0 0 0 12/02/26\n";
+  const Case cases[] = {
+      {"the file as loaded", kBase},
+      {"as another node left it",
+       computer + "\"Ann\" 12000 4 2 100 64 90 7 4 5 12/01/26\n" + bob},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    GameResetRoster();
+    LoadRoster(kBase);
+    PName = "Ann";
+    ASSERT_TRUE(PlayerFound());
+    OtherNodeSaves(c.Stored);
+    GameDoor door;
+    const StepResult result = LockedStep([] {
+      Players& ann = Player[PN];
+      ann.Money -= 5000;
+      ann.Car = 9;
+      ++ann.RaceCnt;
+      SetEngine(ann, 9, 100);
+      SetCondition(Player[PN2], &Players::Fuel, 0);
+      return false;
+    });
+    EXPECT_EQ(result, StepResult::Refused);
+    EXPECT_EQ(GamePlainText(door.Output()), "");
+    EXPECT_EQ(Dir.Read(RosterFileName), c.Stored);
+    std::string memory;
+    for (int32_t i = 1; i <= PlayerCnt; ++i) memory += Line(Player[i]);
+    EXPECT_EQ(memory, c.Stored) << "memory is the roster as stored";
+    EXPECT_EQ(Player[PN].Name, "Ann");
+    EXPECT_FALSE(RosterChanged()) << "nothing left for a later save";
+    SavePlayers();
+    EXPECT_EQ(Dir.Read(RosterFileName), c.Stored);
+  }
+}
+
 TEST_F(MergeTest, RosterChangedTellsWhetherThereIsAnythingToSave) {
   LoadRoster(kBase);
   EXPECT_FALSE(RosterChanged());

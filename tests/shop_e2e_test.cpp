@@ -4,6 +4,7 @@
 // reaches the roster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -548,7 +549,8 @@ TEST_F(TwinNodesTest, MoneySpentOnOneNodeCannotBeSpentOnTheOther) {
   onA.At("Press [Enter]", "\r");
   ASSERT_FALSE(onA.Failed());
   ExpectStoredMoneyNotNegative();
-  // Node B, which loaded the $30,000 too, tries the same.
+  // Node B, which loaded the $30,000 too, is offered the car after A's, from
+  // the record as stored, and what A left is too little for it.
   onB.At(kPitMenu, "c");
   onB.At("[Y,n] ", "y");
   onB.At("Press [Enter]", "\r");
@@ -569,9 +571,8 @@ TEST_F(TwinNodesTest, MoneySpentOnOneNodeCannotBeSpentOnTheOther) {
 
   const std::string onAText = a.PlainReceived();
   const std::string onBText = b.PlainReceived();
-  for (const std::string* text : {&onAText, &onBText}) {
-    EXPECT_NE(text->find("Buy a New Firebird       For  $18,500"), std::string::npos) << *text;
-  }
+  EXPECT_NE(onAText.find("Buy a New Firebird       For  $18,500"), std::string::npos) << onAText;
+  EXPECT_NE(onBText.find("Buy a New Fiero          For  $19,500"), std::string::npos) << onBText;
   EXPECT_NE(onAText.find("You Got it!!"), std::string::npos) << onAText;
   EXPECT_NE(onBText.find("You Don't Have Enough Money!!!"), std::string::npos) << onBText;
   EXPECT_EQ(onBText.find("You Got it!!"), std::string::npos);
@@ -619,6 +620,80 @@ TEST_F(TwinNodesTest, TheDaysLastRaceIsRunOnOneNodeOnly) {
   const Players twin = RosterRecord(Dir.Read("Plyrfile.dta"), "Twin");
   EXPECT_EQ(twin.RaceCnt, 10) << Dir.Read("Plyrfile.dta");
   EXPECT_EQ(twin.Won + twin.Lost, 1) << "one race run";
+}
+
+// What is offered and what it costs come from the record as stored, not from
+// what a node loaded: node B is offered the car and the engine after the ones
+// node A bought, the car A buys while B's offer waits is not sold over, and
+// an extra race costs a tenth of the money as stored.
+TEST_F(TwinNodesTest, OffersAndPricesComeFromTheRecordAsStored) {
+  Begin("\"Twin\" 200000 1 1 100 100 100 0 0 0 12/01/26\n");
+  GameNode a(RealClockStart("Twin", 1, 1));
+  GameNode b(RealClockStart("Twin", 2, 1));
+  Script onA(a);
+  Script onB(b);
+  for (Script* caller : {&onA, &onB}) {
+    caller->At(kMainMenu, "g");
+    caller->At(kTrackMenu, "g");
+  }
+  // A buys the Firebird and the V8 305.
+  onA.At(kPitMenu, "c");
+  onA.At("[Y,n] ", "y");
+  onA.At("Press [Enter]", "\r");
+  onA.At(kPitMenu, "e");
+  onA.At("[Y,n,q] ", "y");
+  onA.At("Press [Enter]", "\r");
+  ASSERT_FALSE(onA.Failed());
+  // B is offered the Fiero; while B's offer waits, A buys the Fiero.
+  onB.At(kPitMenu, "c");
+  ASSERT_TRUE(b.WaitFor("[Y,n] "));
+  onA.At(kPitMenu, "c");
+  onA.At("[Y,n] ", "y");
+  onA.At("Press [Enter]", "\r");
+  ASSERT_FALSE(onA.Failed());
+  onB.At("[Y,n] ", "y");
+  onB.At("Press [Enter]", "\r");
+  onB.At(kPitMenu, "e");
+  onB.At("[Y,n,q] ", "q");
+  onB.At(kPitMenu, "r");
+  onB.At("Do you want to proceed? ", "y");
+  onB.At("Press [Enter] to continue.", "\r");
+  for (Script* caller : {&onA, &onB}) {
+    caller->At(kPitMenu, "q");
+    caller->At(kTrackMenu, "q");
+    caller->At(kMainMenu, "q");
+  }
+  ASSERT_FALSE(onA.Failed() || onB.Failed());
+  ASSERT_TRUE(a.Finish().Exited);
+  ASSERT_TRUE(b.Finish().Exited);
+
+  const std::string onAText = a.PlainReceived();
+  const std::string onBText = b.PlainReceived();
+  EXPECT_EQ(GameCount(onAText, "You Got it!!"), 3) << onAText;
+  EXPECT_NE(onBText.find("Buy a New Fiero          For  $19,500"), std::string::npos) << onBText;
+  EXPECT_EQ(onBText.find("Buy a New Firebird"), std::string::npos) << "the car A bought";
+  EXPECT_NE(onBText.find("Your Car Was Changed on Another Node!!!"), std::string::npos);
+  EXPECT_EQ(onBText.find("You Got it!!"), std::string::npos);
+  EXPECT_NE(onBText.find("Buy a New V6 3800 SC   For  $17,000"), std::string::npos)
+      << "the engine after A's";
+  // A left $146,500: a race costs 1,000 to 5,999 and a tenth of that, where
+  // the $200,000 B loaded would ask $21,000 at least.
+  const std::string quote = "Buying an extra race will cost ";
+  const size_t at = onBText.find(quote);
+  ASSERT_NE(at, std::string::npos) << onBText;
+  double cost = 0;
+  std::string digits = onBText.substr(at + quote.size(), onBText.find(" credits.", at) -
+                                                            (at + quote.size()));
+  digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+  ASSERT_TRUE(TextToReal(digits, cost)) << digits;
+  EXPECT_GE(cost, 1000 + 14650);
+  EXPECT_LE(cost, 5999 + 14650);
+  EXPECT_NE(onBText.find("Remaining credits: " + CommaPut(146500 - cost)), std::string::npos);
+  const Players twin = RosterRecord(Dir.Read("Plyrfile.dta"), "Twin");
+  EXPECT_EQ(twin.Car, 3) << Dir.Read("Plyrfile.dta");
+  EXPECT_EQ(twin.Engine, 2);
+  EXPECT_EQ(twin.Money, 146500 - cost) << "what A paid, and B's race";
+  EXPECT_EQ(twin.RaceCnt, -1);
 }
 
 // A save during the visit that has to leave the caller's record out tells
