@@ -41,7 +41,13 @@ bool WaitForText(int AFd, std::string& ABytes, const std::string& AText, int ACo
 GameNode::GameNode(const GameStart& AStart) {
   TE2ESocketPair pair = E2EConnectedPair();
   if (pair.Door < 0) return;
-  if (AStart.NoDelay) TestSetNoDelay(pair.Door, *AStart.NoDelay);
+  // Checked here, before the door can change it: the door sets its own at once.
+  if (AStart.NoDelay && (!TestSetNoDelay(pair.Door, *AStart.NoDelay) ||
+                         TestNoDelay(pair.Door) != (*AStart.NoDelay ? 1 : 0))) {
+    TestClose(pair.Door);
+    TestClose(pair.Caller);
+    return;
+  }
   TE2ELaunch launch;
   launch.Program = AStart.Program;
   launch.WorkDir = AStart.Dir;
