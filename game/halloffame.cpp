@@ -176,6 +176,22 @@ std::string EnterHallOfFame(const std::string& AOld, const HofEntry& ANew, bool&
   return text;
 }
 
+// Only the upkeep dates entries, with its own day: the month's is the one
+// whose month and year are ADate's.
+bool HoldsMonthsEntry(const std::string& AText, const std::string& ADate) {
+  const auto sameMonth = [&ADate](const std::string& AOther) {
+    return AOther.size() == kDateLength && ADate.size() == kDateLength &&
+           AOther.compare(0, 2, ADate, 0, 2) == 0 && AOther.compare(6, 2, ADate, 6, 2) == 0;
+  };
+  size_t pos = 0;
+  std::string line;
+  while (NextLine(AText, pos, line, FieldLength)) {
+    HofEntry entry;
+    if (SplitHofLine(line, entry) == HofSplit::Entry && sameMonth(entry.Date)) return true;
+  }
+  return false;
+}
+
 void ShowHallFame() {
   ShowHeader();
   std::string text, error;

@@ -27,3 +27,8 @@ std::string HofLine(const HofEntry& AEntry);
 // after equal ones, among at most the first 15 entries of AOld (so 16 lines
 // at most); AAdded is false when 15 entries at least as rich left no room.
 std::string EnterHallOfFame(const std::string& AOld, const HofEntry& ANew, bool& AAdded);
+
+// True when AText holds an entry dated in the month and year of ADate (as
+// Date makes it): that month's hall-of-famer is already entered, by a start
+// that ended before it could record the month as done.
+bool HoldsMonthsEntry(const std::string& AText, const std::string& ADate);

@@ -812,10 +812,20 @@ TEST_F(MergeTest, LinesPastTheLimitAreToldOnceAtTheLoad) {
     Dir.Write(RosterFileName, Roster300() + c.PastLimit);
     EXPECT_EQ(Load(), c.Told);
     EXPECT_EQ(PlayerCnt, MaxPlayers);
-    Player[2].Money += 100;
     GameDoor door;
+    Player[2].Money += 100;
     SavePlayers();
+    // A change saved at once, and a SaveChange with nothing left to save,
+    // which leaves the file alone.
+    Player[3].Money += 50;
     SaveChange();
+    const std::string saved = Dir.Read(RosterFileName);
+    EXPECT_EQ(saved, Roster300({{2, "101"}, {3, "51"}}) + c.PastLimit);
+    struct stat before, after;
+    ASSERT_EQ(stat(RosterFileName, &before), 0);
+    SaveChange();
+    ASSERT_EQ(stat(RosterFileName, &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "rewritten with nothing to save";
     EXPECT_EQ(GamePlainText(door.Output()), "") << "told again at a save";
   }
 }

@@ -1,8 +1,14 @@
 // The upkeep between nodes, with the game started as a BBS starts it: two
-// nodes that start on a new month at once, and a node that loaded last
-// month's roster and ends after another node has started the new month.
+// nodes that start on a new month at once, a node that loaded last month's
+// roster and ends after another node has started the new month, and the
+// door as one member of the BBS's group on a month's first start while
+// another member holds the personal news's lock.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -13,6 +19,7 @@
 #include "game_support.h"
 #include "halloffame.h"
 #include "helpers.h"
+#include "member_lock.h"
 #include "news.h"
 #include "platform.h"
 #include "roster.h"
@@ -165,6 +172,157 @@ TEST_F(UpkeepE2ETest, ANodeOfLastMonthEndingAfterTheNewMonthBringsNoOldRecordBac
     EXPECT_EQ(old.Finish().ExitCode, 0);
     ExpectRosterHolds(Dir.Read(RosterFileName), c.Kept);
   }
+}
+
+// ---- The door as one member of the group, another holding the news lock ----
+
+const std::string kWaiting = "Waiting for another node to finish with RaceNews.lck...";
+const std::string kFame = "Old Timer 90000 10/01/26\n";
+const std::string kNews = "\"Ann\" \"Bob\" 500\n";
+
+// The game's folder `2775 root:G` and its files `0664 root:G`; the doors run
+// as members of G, and another member holds RaceNews.lck on the month's
+// first start, on the real clock.
+class UpkeepGroupE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "cannot run the door or the member as another user here (not root)";
+    }
+    if (E2ERunAs(Member(), [] { return 0; }) != 0) {
+      GTEST_SKIP() << "cannot become another user here (setgroups, setgid or setuid refused)";
+    }
+    ASSERT_FALSE(GameCopyForAnyUser(NITROTH_BIN).empty()) << "cannot copy the game for its users";
+    ASSERT_TRUE(Share(Dir.Path(), 02775));
+  }
+
+  // The files as last month left them.
+  void Prepare() {
+    LastMonth = MonthBeforeText(RealToday()) + "\n";
+    ASSERT_TRUE(Share(Dir.Write("Nitroth.CFG", kConfig), 0664));
+    ASSERT_TRUE(Share(Dir.Write(RosterFileName, kRoster), 0664));
+    ASSERT_TRUE(Share(Dir.Write(DateFileName, LastMonth), 0664));
+    ASSERT_TRUE(Share(Dir.Write(RaceNewsFileName, kNews), 0664));
+    ASSERT_TRUE(Share(Dir.Write(HallOfFameFileName, kFame), 0664));
+  }
+
+  static bool Share(const std::string& APath, mode_t AMode) {
+    return chown(APath.c_str(), 0, GameGroup) == 0 && chmod(APath.c_str(), AMode) == 0;
+  }
+  static TE2EUser Member() { return GameGroupMember(GamePlanterUser); }
+
+  GameStart Start(const std::string& AAlias, uid_t AUser, int32_t ANode) const {
+    GameStart start;
+    start.Program = GameCopyForAnyUser(NITROTH_BIN);
+    start.Dir = Dir.Path();
+    start.Node = ANode;
+    start.DropFile = true;
+    start.Alias = AAlias;
+    start.Env = {"DOORKIT_TEST_SEED=" + std::to_string(ANode)};
+    start.User = GameGroupMember(AUser);
+    return start;
+  }
+
+  // A door that never ran skips the test, saying why.
+  static void SkipIfNotRun(const TE2EResult& AEnd) {
+    const std::string notRun = GameNotRunReason(AEnd);
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
+  }
+
+  // The month's first start as it was before any start.
+  void ExpectMonthNotBegun() const {
+    EXPECT_EQ(Dir.Read(DateFileName), LastMonth);
+    EXPECT_EQ(Dir.Read(RosterFileName), kRoster);
+    EXPECT_EQ(Dir.Read(RaceNewsFileName), kNews);
+    EXPECT_EQ(Dir.Read(HallOfFameFileName), kFame);
+  }
+
+  // The month ended once: Ann entered once, the news and last month's
+  // roster gone, today's date.
+  void ExpectMonthEndedOnce(const std::string& AShown,
+                            const std::vector<std::string>& ANames) const {
+    EXPECT_EQ(GameCount(AShown, " Last Month's Hall of Famer.... Ann\r\n"), 1) << AShown;
+    EXPECT_EQ(Dir.Read(HallOfFameFileName), kFame + "Ann 50000 " + Date() + "\n");
+    EXPECT_FALSE(Dir.Exists(RaceNewsFileName));
+    EXPECT_EQ(Dir.Read(DateFileName), Date() + "\n");
+    ExpectRosterHolds(Dir.Read(RosterFileName), ANames);
+  }
+
+  // A caller who starts, takes the new game's pause and quits.
+  static std::string StartAndQuit(GameNode& ANode) {
+    ANode.Type(" ");
+    EXPECT_TRUE(ANode.WaitFor(kPrompt)) << ANode.PlainReceived();
+    ANode.Type("q");
+    const TE2EResult end = ANode.Finish();
+    EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+    return ANode.PlainReceived();
+  }
+
+  GameWorkDir Dir;
+  std::string LastMonth;
+};
+
+struct EndRow {
+  const char* What;
+  std::function<void(const GameNode&)> End;
+};
+
+const EndRow kEnds[] = {
+    {"a hang-up", [](const GameNode& ANode) { ANode.StopSending(); }},
+    {"SIGHUP", [](const GameNode& ANode) { ANode.Signal(SIGHUP); }},
+    {"SIGTERM", [](const GameNode& ANode) { ANode.Signal(SIGTERM); }},
+};
+
+// The caller is told of the wait; ended during it, the door leaves the month
+// as it found it, and a later start ends it, entering Ann once.
+TEST_F(UpkeepGroupE2ETest, ADoorEndedWhileTheMonthWaitsForTheNewsLockLeavesAllOfItToTheNextStart) {
+  for (const EndRow& row : kEnds) {
+    SCOPED_TRACE(row.What);
+    Prepare();
+    if (HasFatalFailure()) return;
+    MemberHoldingLock member(Member(), Dir.Path() + "/" + RaceNewsLockName);
+    ASSERT_TRUE(member.Held());
+    GameNode amy(Start("Amy", GameDoorUser, 1));
+    const bool told = amy.WaitFor(kWaiting, 1, 10000);
+    row.End(amy);
+    const TE2EResult end = amy.Finish(10000);
+    SkipIfNotRun(end);
+    if (IsSkipped()) return;
+    EXPECT_TRUE(told) << "no waiting line:\n" << amy.PlainReceived();
+    EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+    EXPECT_EQ(GameCount(amy.PlainReceived(), kWaiting + "\r\n"), 1) << amy.PlainReceived();
+    EXPECT_EQ(member.Release(), 0) << "the member let go of the lock before the door ended";
+    ExpectMonthNotBegun();
+
+    GameNode cat(Start("Cat", GameDoorUser, 1));
+    ExpectMonthEndedOnce(StartAndQuit(cat), {"Cat"});
+  }
+}
+
+// Two nodes start at once on the month's first day and both wait for the
+// news lock; one caller hangs up meanwhile. The other ends the month, once.
+TEST_F(UpkeepGroupE2ETest, TwoNodesWaitingForTheNewsLockAtOnceEndTheMonthOnce) {
+  Prepare();
+  if (HasFatalFailure()) return;
+  MemberHoldingLock member(Member(), Dir.Path() + "/" + RaceNewsLockName);
+  ASSERT_TRUE(member.Held());
+  GameNode amy(Start("Amy", GameDoorUser, 1));
+  GameNode dan(Start("Dan", GameThirdUser, 2));
+  const bool amyTold = amy.WaitFor(kWaiting, 1, 10000);
+  const bool danTold = dan.WaitFor(kWaiting, 1, 10000);
+  amy.StopSending();
+  const TE2EResult end = amy.Finish(10000);
+  SkipIfNotRun(end);
+  if (IsSkipped()) return;
+  EXPECT_TRUE(amyTold && danTold) << "no waiting line:\n"
+                                  << amy.PlainReceived() << "\n" << dan.PlainReceived();
+  EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+  ExpectMonthNotBegun();
+  EXPECT_EQ(member.Release(), 0) << "the member let go of the lock before the hang-up";
+
+  const std::string shown = StartAndQuit(dan);
+  EXPECT_EQ(GameCount(shown, kWaiting + "\r\n"), 1) << shown;
+  ExpectMonthEndedOnce(shown + amy.PlainReceived(), {"Dan"});
 }
 
 }  // namespace

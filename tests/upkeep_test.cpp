@@ -2,15 +2,18 @@
 // date file, the day given back, the month's end with its hall-of-fame entry,
 // the failures it reports, and the hall-of-fame screen.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "door.h"
+#include "e2e_session.h"
 #include "game_e2e.h"
 #include "game_screen.h"
 #include "game_state.h"
@@ -63,11 +66,11 @@ class UpkeepTest : public ::testing::Test {
     return GamePlainText(door.Output());
   }
 
-  // A new month, 12/01/26, over the given hall of fame.
-  std::string NewMonth(const std::string& ARoster) {
+  // The first start of a new month, on 12/01/26 or a later day of it.
+  std::string NewMonth(const std::string& ARoster, int32_t ADay = 1) {
     Dir.Write(DateFileName, "11/30/26\n");
     Dir.Write(RosterFileName, ARoster);
-    return Check(2026, 12, 1);
+    return Check(2026, 12, ADay);
   }
 
   GameWorkDir Dir;
@@ -249,27 +252,173 @@ TEST_F(UpkeepTest, ANewMonthEndsLinkedFilesWhereTheLinksLeadAndKeepsTheLinks) {
   EXPECT_NE(Dir.Read("data/" + std::string(RosterFileName)).find(kComputer), std::string::npos);
 }
 
-// A FIFO at the personal news's lock name: without its lock the news is
-// not deleted, and the month's end says why in one line.
-TEST_F(UpkeepTest, ANewMonthWithoutThePersonalNewsLockKeepsTheNewsAndSaysSo) {
-  Dir.Write(RaceNewsFileName, "news\n");
-  ASSERT_EQ(mkfifo((Dir.Path() + "/" + RaceNewsLockName).c_str(), 0664), 0);
-  EXPECT_EQ(NewMonth(kRoster),
-            "Error in monthly upkeep: Could not open lock file RaceNews.lck: not a regular file\r\n"
-            "\r\n Last Month's Hall of Famer.... Ann\r\n");
-  EXPECT_EQ(Dir.Read(RaceNewsFileName), "news\n");
+// A FIFO at the name of a lock the month needs: without it neither the day
+// nor the month is made, and the date stays as it was, so that a later
+// start makes them.
+TEST_F(UpkeepTest, ANewMonthWithoutOneOfItsLocksWaitsForALaterStart) {
+  for (const char* lock : {RosterLockName, RaceNewsLockName}) {
+    SCOPED_TRACE(lock);
+    const std::string fifo = Dir.Path() + "/" + lock;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0664), 0);
+    Dir.Write(RaceNewsFileName, "news\n");
+    EXPECT_EQ(NewMonth(kRoster), std::string("Error: no daily upkeep: Could not open lock file ") +
+                                     lock + ": not a regular file\r\n");
+    EXPECT_EQ(Dir.Read(DateFileName), "11/30/26\n");
+    EXPECT_EQ(Dir.Read(RosterFileName), kRoster);
+    EXPECT_EQ(Dir.Read(RaceNewsFileName), "news\n");
+    EXPECT_FALSE(Dir.Exists(HallOfFameFileName));
+    EXPECT_FALSE(NewGame) << "a new game over the old roster";
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+  }
 }
 
-// Without the roster's lock neither the day nor the month is made, and the
-// date stays as it was, so that a later start makes them.
-TEST_F(UpkeepTest, ANewMonthWithoutTheRosterLockWaitsForALaterStart) {
-  ASSERT_EQ(mkfifo((Dir.Path() + "/" + RosterLockName).c_str(), 0664), 0);
+// ---- A month that waits for another node ----------------------------------------------
+
+constexpr const char* kNewsWait = "Waiting for another node to finish with RaceNews.lck...\r\n";
+
+// Another node holding the personal news's lock: ADuring runs in it AAfterMs
+// (real time) after it took the lock, its result being the node's exit
+// code; then it lets go, at once with ALetGo, otherwise at Release.
+class NewsLockHolder {
+ public:
+  NewsLockHolder(int32_t AAfterMs, const std::function<int()>& ADuring, bool ALetGo) {
+    if (pipe(FGo) != 0 || pipe(FReady) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      close(FGo[1]);
+      const SharedFileLock lock(RaceNewsLockName, OneTry());
+      (void)!write(FReady[1], lock.Held() ? "h" : "x", 1);
+      usleep(static_cast<useconds_t>(AAfterMs) * 1000);
+      const int code = ADuring();
+      char c = 0;
+      if (!ALetGo) (void)!read(FGo[0], &c, 1);
+      _exit(code);
+    }
+    close(FGo[0]);
+    close(FReady[1]);
+    char c = 0;
+    FHeld = read(FReady[0], &c, 1) == 1 && c == 'h';
+    close(FReady[0]);
+  }
+  ~NewsLockHolder() { Release(); }
+  NewsLockHolder(const NewsLockHolder&) = delete;
+  NewsLockHolder& operator=(const NewsLockHolder&) = delete;
+
+  bool Held() const { return FHeld; }
+  // Returns the node's exit code once the lock is free.
+  int Release() {
+    if (FPid > 0) {
+      close(FGo[1]);
+      int status = 0;
+      waitpid(FPid, &status, 0);
+      FCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      FPid = -1;
+    }
+    return FCode;
+  }
+
+ private:
+  pid_t FPid = -1;
+  bool FHeld = false;
+  int FCode = -1;
+  int FGo[2] = {-1, -1};
+  int FReady[2] = {-1, -1};
+};
+
+// 0 when this process can take the date's and the roster's locks.
+int UpkeepLocksFree() {
+  const SharedFileLock date(UpkeepLockName, OneTry());
+  const SharedFileLock roster(RosterLockName, OneTry());
+  return date.Held() && roster.Held() ? 0 : 3;
+}
+
+// The month waits for the news lock holding no other lock, so the caller is
+// told of the wait and no other node waits behind it; then it is ended whole.
+TEST_F(UpkeepTest, ANewMonthWaitsInSightForTheNewsLockHoldingNoOtherAndEndsWhole) {
+  Dir.Write(RaceNewsFileName, "news\n");
+  NewsLockHolder holder(500, UpkeepLocksFree, true);
+  ASSERT_TRUE(holder.Held());
   EXPECT_EQ(NewMonth(kRoster),
-            "Error: no daily upkeep: Could not open lock file Plyrfile.lck: not a regular file\r\n");
+            std::string(kNewsWait) + "\r\n Last Month's Hall of Famer.... Ann\r\n");
+  EXPECT_EQ(holder.Release(), 0) << "the date's or the roster's lock was held during the wait";
+  EXPECT_EQ(Dir.Read(HallOfFameFileName), "Ann 50000 12/01/26\n");
+  EXPECT_FALSE(Dir.Exists(RosterFileName));
+  EXPECT_FALSE(Dir.Exists(RaceNewsFileName));
+  EXPECT_EQ(Dir.Read(DateFileName), "12/01/26\n");
+  EXPECT_TRUE(NewGame);
+}
+
+struct HungUp {};
+[[noreturn]] void ThrowHungUp() { throw HungUp{}; }
+
+// The caller hangs up while the month waits for the news lock: every file
+// stays as it was, and the next start ends the month, entering Ann once.
+TEST_F(UpkeepTest, AHangUpWhileTheMonthWaitsLeavesAllOfItToTheNextStart) {
+  const std::string fame = "Old Timer 90000 10/01/26\n";
+  Dir.Write(HallOfFameFileName, fame);
+  Dir.Write(RaceNewsFileName, "news\n");
+  Dir.Write(DateFileName, "11/30/26\n");
+  Dir.Write(RosterFileName, kRoster);
+  TE2ESession session = E2EOpenSession();
+  ASSERT_TRUE(session.Open);
+  SetToday(2026, 12, 1);
+  DoorOnHangup = ThrowHungUp;
+  const int caller = session.Caller;
+  NewsLockHolder holder(300, [caller] { return shutdown(caller, SHUT_WR) == 0 ? 0 : 4; }, false);
+  ASSERT_TRUE(holder.Held());
+  EXPECT_THROW(DateChk(), HungUp);
+  EXPECT_EQ(holder.Release(), 0);
+  EXPECT_EQ(GamePlainText(E2ECallerReceived(session)), kNewsWait);
+  E2ECloseSession(session);
   EXPECT_EQ(Dir.Read(DateFileName), "11/30/26\n");
   EXPECT_EQ(Dir.Read(RosterFileName), kRoster);
-  EXPECT_FALSE(Dir.Exists(HallOfFameFileName));
-  EXPECT_FALSE(NewGame) << "a new game over the old roster";
+  EXPECT_EQ(Dir.Read(RaceNewsFileName), "news\n");
+  EXPECT_EQ(Dir.Read(HallOfFameFileName), fame);
+  EXPECT_FALSE(NewGame);
+
+  EXPECT_EQ(Check(2026, 12, 1), "\r\n Last Month's Hall of Famer.... Ann\r\n");
+  EXPECT_EQ(Dir.Read(HallOfFameFileName), fame + "Ann 50000 12/01/26\n");
+  EXPECT_FALSE(Dir.Exists(RosterFileName));
+  EXPECT_FALSE(Dir.Exists(RaceNewsFileName));
+  EXPECT_EQ(Dir.Read(DateFileName), "12/01/26\n");
+  EXPECT_EQ(Check(2026, 12, 1), "") << "the same day again";
+  EXPECT_EQ(Dir.Read(HallOfFameFileName), fame + "Ann 50000 12/01/26\n");
+}
+
+// A start that died after the entry, before it recorded the date, leaves
+// the month's entry in place: the next start ends the month without a
+// second one, whatever the richest player holds by then.
+TEST_F(UpkeepTest, AMonthsEntryAlreadyInTheHallOfFameIsNotEnteredAgain) {
+  struct Case {
+    const char* What;
+    std::string Before;
+    int32_t Today;  // the day of December 2026
+    std::string After;
+    bool Told;
+  };
+  const std::vector<Case> cases = {
+      {"this month's entry", "Ann 50000 12/01/26\n", 1, "Ann 50000 12/01/26\n", false},
+      {"this month's entry, the money moved since on a node still playing",
+       "Ann 49000 12/01/26\n", 1, "Ann 49000 12/01/26\n", false},
+      {"this month's entry of an earlier day", "Ann 50000 12/01/26\n", 2,
+       "Ann 50000 12/01/26\n", false},
+      {"the same month of another year", "Ann 50000 12/01/25\n", 1,
+       "Ann 50000 12/01/25\nAnn 50000 12/01/26\n", true},
+      {"another month of this year", "Ann 50000 11/01/26\n", 1,
+       "Ann 50000 11/01/26\nAnn 50000 12/01/26\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Dir.Write(HallOfFameFileName, c.Before);
+    Dir.Write(RaceNewsFileName, "news\n");
+    EXPECT_EQ(NewMonth(kRoster, c.Today),
+              c.Told ? "\r\n Last Month's Hall of Famer.... Ann\r\n" : "");
+    EXPECT_EQ(Dir.Read(HallOfFameFileName), c.After);
+    EXPECT_FALSE(Dir.Exists(RosterFileName));
+    EXPECT_FALSE(Dir.Exists(RaceNewsFileName));
+    EXPECT_EQ(Dir.Read(DateFileName), "12/0" + std::to_string(c.Today) + "/26\n");
+    EXPECT_TRUE(NewGame);
+  }
 }
 
 TEST_F(UpkeepTest, RefusedRosterLinesAreToldAtTheMonthsEnd) {
@@ -300,7 +449,8 @@ TEST_F(UpkeepTest, TheNewEntryGoesBeforeTheFirstPoorerEntryAmongFifteen) {
       {"the new entry's money is compared before rounding", true, "Same 8000 01/01/26\n",
        8000.4, mine + "Same 8000 01/01/26\n", true},
       {"15 richer entries leave no room", true, Repeat(rich, 15), 8000, Repeat(rich, 15), false},
-      {"15 equal entries leave no room", true, Repeat(mine, 15), 8000, Repeat(mine, 15), false},
+      {"15 equal entries leave no room", true, Repeat("Same 8000 01/01/26\n", 15), 8000,
+       Repeat("Same 8000 01/01/26\n", 15), false},
       {"a poorer one among 15 gives 16 lines", true, Repeat(rich, 14) + poor, 8000,
        Repeat(rich, 14) + mine + poor, true},
       {"a 16th line is dropped", true, Repeat(rich, 15) + poor, 8000, Repeat(rich, 15), false},
@@ -396,20 +546,31 @@ TEST_F(UpkeepTest, ADateFileThatCannotBeReadOrWrittenIsToldAndStopsTheUpkeep) {
   }
 }
 
-TEST_F(UpkeepTest, AHallOfFameThatCannotBeReadOrWrittenIsTold) {
+// Without the entry the month is not ended: the roster, the personal news
+// and the date stay for a later start, which enters the hall-of-famer then.
+TEST_F(UpkeepTest, AHallOfFameThatCannotBeReadOrWrittenIsToldAndTheMonthWaits) {
   const std::string old = "Rich 90000 01/01/26\n";
+  const auto expectMonthLeft = [this] {
+    EXPECT_EQ(Dir.Read(DateFileName), "11/30/26\n");
+    EXPECT_EQ(Dir.Read(RosterFileName), kRoster);
+    EXPECT_EQ(Dir.Read(RaceNewsFileName), "news\n");
+    EXPECT_FALSE(NewGame);
+  };
+  Dir.Write(RaceNewsFileName, "news\n");
   std::optional<TakenTempNames> taken;
   {
     SCOPED_TRACE("a new file cannot be created");
     taken.emplace(HallOfFameFileName);
     ExpectCodedLine(NewMonth(kRoster), "Error creating Hall of Fame file: ");
     EXPECT_FALSE(Dir.Exists(HallOfFameFileName));
+    expectMonthLeft();
   }
   {
     SCOPED_TRACE("the old file cannot be rewritten: it stays as it was");
     Dir.Write(HallOfFameFileName, old);
     ExpectCodedLine(NewMonth(kRoster), "Error creating temp file: ");
     EXPECT_EQ(Dir.Read(HallOfFameFileName), old);
+    expectMonthLeft();
     taken.reset();
   }
   {
@@ -417,6 +578,15 @@ TEST_F(UpkeepTest, AHallOfFameThatCannotBeReadOrWrittenIsTold) {
     std::remove(HallOfFameFileName);
     MakeDir(HallOfFameFileName);
     ExpectCodedLine(NewMonth(kRoster), "Error opening Hall of Fame file: ");
+    expectMonthLeft();
+    ASSERT_EQ(rmdir(HallOfFameFileName), 0);
+  }
+  {
+    SCOPED_TRACE("the next start ends the month");
+    Dir.Write(HallOfFameFileName, old);
+    EXPECT_EQ(Check(2026, 12, 1), "\r\n Last Month's Hall of Famer.... Ann\r\n");
+    EXPECT_EQ(Dir.Read(HallOfFameFileName), old + "Ann 50000 12/01/26\n");
+    EXPECT_FALSE(Dir.Exists(RosterFileName));
     EXPECT_TRUE(NewGame);
   }
 }
