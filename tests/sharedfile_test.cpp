@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
@@ -33,6 +32,7 @@
 #include "platform.h"
 #include "sharedfile.h"
 #include "stringutils.h"
+#include "testdir.h"
 
 namespace {
 
@@ -860,35 +860,6 @@ TEST(SharedFileHoldTest, AWalkAboveTheHighestFolderHeldGoesNowhere) {
   EXPECT_EQ(result, "Could not open ../../..: Permission denied");
 }
 
-// `setfacl -m g:AGroup:rwx` on a folder of mode 0755, written as the kernel
-// keeps an ACL (little-endian), so no library is needed: 0, or the errno.
-int GroupMayWriteByAcl(const char* APath, gid_t AGroup) {
-  struct AclEntry {
-    uint16_t Tag;
-    uint16_t Perm;
-    uint32_t Id;
-  };
-  constexpr uint32_t kNoId = 0xffffffff;
-  const AclEntry entries[] = {
-      {0x01, 7, kNoId},   // the owner
-      {0x04, 5, kNoId},   // the owning group
-      {0x08, 7, AGroup},  // the group named
-      {0x10, 7, kNoId},   // the mask
-      {0x20, 5, kNoId},   // others
-  };
-  std::string value;
-  const auto put = [&value](uint32_t AValue, int ABytes) {
-    for (int i = 0; i < ABytes; ++i) value += static_cast<char>((AValue >> (8 * i)) & 0xff);
-  };
-  put(2, 4);  // the format's version
-  for (const AclEntry& entry : entries) {
-    put(entry.Tag, 2);
-    put(entry.Perm, 2);
-    put(entry.Id, 4);
-  }
-  return setxattr(APath, "system.posix_acl_access", value.data(), value.size(), 0) == 0 ? 0 : errno;
-}
-
 // A held folder whose owner lets others write it while the door runs is
 // judged so at the next climb: a member who then puts their own `shared` in
 // place of the sysop's, with a link to the door user's private file, has it
@@ -905,7 +876,7 @@ TEST(SharedFileHoldTest, AClimbJudgesAHeldFolderByItsModeNow) {
   };
   const Row rows[] = {
       {"chmod 2775", [] { return chmod("bbs", 02775) == 0 ? 0 : errno; }},
-      {"an ACL entry for the group", [] { return GroupMayWriteByAcl("bbs", kGroup); }},
+      {"an ACL entry for the group", [] { return TestLetGroupWriteByAcl("bbs", kGroup); }},
   };
   const std::string here = std::filesystem::canonical(dir.Path()).string();
   for (const Row& row : rows) {
