@@ -3,7 +3,9 @@
 // into a folder the door's user may not write. Then the door as one member of
 // the BBS's group while another member plants links, folders and a FIFO and
 // swaps names in the folders the group may write, or moves or replaces the
-// data directory itself.
+// data directory itself, also after a folder above it became the group's to
+// write; and a BBS that enters the data directory before it becomes the
+// door's user.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
