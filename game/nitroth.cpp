@@ -1,6 +1,8 @@
 // Nitrothrottlers: a drag-racing door game. The main block: start the door
 // runtime, read the configuration, run the main menu, and on Q save the
 // roster, write the bulletin and hand the caller back to the BBS.
+#include <cstdio>
+
 #include "config.h"
 #include "door.h"
 #include "helpers.h"
@@ -16,11 +18,14 @@ constexpr uint32_t kRefusalPauseMs = 2500;
 
 // Whoever may move or replace a folder above the data directory may lead
 // every game file anywhere, so those folders are checked before any game
-// file is read, and a failing one sends the caller back to the BBS.
+// file is read, and a failing one sends the caller back to the BBS. The
+// exit code is a normal visit's, so the line goes to the BBS's log too.
 void CheckDataFolders() {
   std::string error;
   if (HoldStartFolders(error)) return;
-  DoorWriteLn("Error: " + error);
+  const std::string line = "Error: " + error;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  DoorWriteLn(line);
   PlatformSleep(kRefusalPauseMs);
   DoorShutdown();
   Halt(0);

@@ -26,13 +26,16 @@
 // deleted through it. Regular files are data, whoever made them.
 // A walk that climbs above the current folder goes on in the folders that
 // held it when HoldStartFolders checked them, wherever it has been moved
-// since.
+// since, each judged by its owner and mode (an ACL's mask among them) as
+// they are at that climb; above the highest of them it goes nowhere.
 
-// Opens the folders from the root down to the current one and checks each
-// as a walk checks a folder on its way; they stay open for every walk that
-// climbs above the current folder. The game calls it before it reads any of
-// its files (a walk that climbs first calls it itself). False with one line
-// in AError naming the folder, and what to change, when one fails.
+// Opens the folders from the current one up, each from the one below it
+// (".."), to the root or to the first one above which this process may not
+// search, and checks each inside the one above it as a walk checks a folder
+// on its way; they stay open for every walk that climbs above the current
+// folder. The game calls it before it reads any of its files (a walk that
+// climbs first calls it itself). False with one line in AError naming the
+// folder, and what to change, when one fails.
 bool HoldStartFolders(std::string& AError);
 
 enum class FileRead { Ok, Missing, Failed };

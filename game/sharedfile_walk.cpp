@@ -1,12 +1,13 @@
 // Walking a path one part at a time on descriptors, with the folders held
 // from the start, and what is done at the end of a walk: reading, testing and
 // deleting the file it reaches.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -36,8 +37,14 @@ std::deque<std::string> PathParts(const std::string& APath) {
   return parts;
 }
 
+// Where a chain of folders ends at the top: at the root, whose ".." is
+// itself; at the folder a relative walk started in, above which it goes on
+// in the folders held since the start; or at the highest folder the door
+// could open at the start, above which nothing was opened or checked.
+enum class Top { Root, Start, Highest };
+
 // The folders walked so far, each open (O_PATH) and checked, the last one
-// innermost, with their owners and modes and the path they make for
+// innermost, with their owners and modes and the path each shows in
 // messages.
 class FolderChain {
  public:
@@ -48,65 +55,81 @@ class FolderChain {
 
   bool Start(bool AAbsolute) {
     Clear();
-    Absolute = AAbsolute;
+    Outermost = AAbsolute ? Top::Root : Top::Start;
     struct stat info;
     const int fd = open(AAbsolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || fstat(fd, &info) != 0) {
       if (fd >= 0) close(fd);
       return false;
     }
-    Enter(fd, info, "");
+    Enter(fd, info, AAbsolute ? "/" : ".");
     return true;
+  }
+  // The chain of the folders held from the start, handed over outermost
+  // first.
+  void Hold(std::vector<int>& AFds, std::vector<struct stat>& AInfos,
+            std::vector<std::string>& AShown, Top ATop) {
+    Clear();
+    Outermost = ATop;
+    Fds.swap(AFds);
+    Infos.swap(AInfos);
+    Shown.swap(AShown);
   }
   int Innermost() const { return Fds.back(); }
   const struct stat& InnermostInfo() const { return Infos.back(); }
+  Top Outer() const { return Outermost; }
   // Hands the innermost folder over; the chain forgets it.
   int Release() {
     const int fd = Fds.back();
     Fds.pop_back();
     Infos.pop_back();
-    Parts.pop_back();
+    Shown.pop_back();
     return fd;
   }
-  void Enter(int AFd, const struct stat& AInfo, const std::string& APart) {
+  void Enter(int AFd, const struct stat& AInfo, const std::string& AShown) {
     Fds.push_back(AFd);
     Infos.push_back(AInfo);
-    Parts.push_back(APart);
+    Shown.push_back(AShown);
   }
   // Back to the folder the innermost one was entered from ("/" stays "/");
-  // false above the start of a relative walk.
+  // false above the outermost folder of any other chain.
   bool Up() {
-    if (Fds.size() == 1) return Absolute;
+    if (Fds.size() == 1) return Outermost == Top::Root;
     close(Release());
     return true;
   }
-  // Becomes a copy of AOther, on descriptors of its own.
+  // Becomes a copy of AOther, on descriptors of its own, each folder's
+  // owner and mode (its ACL's mask among them) read again: a folder that
+  // others may write since is judged so.
   bool CopyOf(const FolderChain& AOther) {
     Clear();
-    Absolute = AOther.Absolute;
+    Outermost = AOther.Outermost;
     for (size_t i = 0; i < AOther.Fds.size(); ++i) {
+      struct stat now;
       const int fd = fcntl(AOther.Fds[i], F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return false;
-      Enter(fd, AOther.Infos[i], AOther.Parts[i]);
+      if (fstat(fd, &now) != 0) {
+        close(fd);
+        return false;
+      }
+      Enter(fd, now, AOther.Shown[i]);
     }
     return true;
   }
   void Swap(FolderChain& AOther) {
-    std::swap(Absolute, AOther.Absolute);
+    std::swap(Outermost, AOther.Outermost);
     Fds.swap(AOther.Fds);
     Infos.swap(AOther.Infos);
-    Parts.swap(AOther.Parts);
+    Shown.swap(AOther.Shown);
   }
   bool Empty() const { return Fds.empty(); }
   const struct stat& StartInfo() const { return Infos.front(); }
-  std::string Text() const {
-    std::string text = Absolute ? "/" : "";
-    for (size_t i = 1; i < Parts.size(); ++i) text += (i > 1 ? "/" : "") + Parts[i];
-    return text.empty() ? "." : text;
-  }
-  std::string With(const std::string& APart) const {
-    if (Parts.size() == 1) return (Absolute ? "/" : "") + APart;
-    return Text() + "/" + APart;
+  std::string Text() const { return Shown.back(); }
+  std::string With(const std::string& APart) const { return Joined(Text(), APart); }
+
+  static std::string Joined(const std::string& AFolder, const std::string& APart) {
+    if (AFolder == ".") return APart;
+    return AFolder == "/" ? "/" + APart : AFolder + "/" + APart;
   }
 
  private:
@@ -114,12 +137,12 @@ class FolderChain {
     for (int fd : Fds) close(fd);
     Fds.clear();
     Infos.clear();
-    Parts.clear();
+    Shown.clear();
   }
-  bool Absolute = false;
+  Top Outermost = Top::Start;
   std::vector<int> Fds;
   std::vector<struct stat> Infos;
-  std::vector<std::string> Parts;  // the first, the start's, is empty
+  std::vector<std::string> Shown;
 };
 
 
@@ -204,8 +227,8 @@ bool FollowLink(const Entry& ALink, FolderChain& AChain, std::deque<std::string>
   return false;
 }
 
-bool EnterFolder(FolderChain& AChain, Entry& AFolder, const std::string& APart,
-                 const std::string& APath, std::string& AError) {
+bool EnterFolder(FolderChain& AChain, Entry& AFolder, const std::string& APath,
+                 std::string& AError) {
   if (!S_ISDIR(AFolder.Info.st_mode)) {
     errno = ENOTDIR;
     AError = ErrnoText("Could not open", APath);
@@ -215,12 +238,12 @@ bool EnterFolder(FolderChain& AChain, Entry& AFolder, const std::string& APart,
     AError = Refusal("enter the folder", APath);
     return false;
   }
-  AChain.Enter(AFolder.Take(), AFolder.Info, APart);
+  AChain.Enter(AFolder.Take(), AFolder.Info, APath);
   return true;
 }
 
-// The folders from the root down to the current one, held open since they
-// were checked (see HoldStartFolders). Never destroyed, like the locks.
+// The folders from the current one up, held open since they were checked
+// (see HoldStartFolders). Never destroyed, like the locks.
 FolderChain& StartFolders() {
   static auto* chain = new FolderChain();
   return *chain;
@@ -230,11 +253,13 @@ bool SameFolder(const struct stat& AOne, const struct stat& AOther) {
   return AOne.st_dev == AOther.st_dev && AOne.st_ino == AOther.st_ino;
 }
 
+bool Climb(FolderChain& AChain, bool ALast, const std::string& APath, std::string& AError);
+
 // A walk that climbs out of the folder it started in goes on in the folders
 // that held that folder when they were checked, never through where it may
 // have been moved since (into a member's own folder, whose links are all
 // trusted there). A process that has changed folder since holds its new one.
-bool ClimbAboveStart(FolderChain& AChain, std::string& AError) {
+bool ClimbAboveStart(FolderChain& AChain, const std::string& APath, std::string& AError) {
   FolderChain& held = StartFolders();
   if ((held.Empty() || !SameFolder(held.InnermostInfo(), AChain.StartInfo())) &&
       !HoldStartFolders(AError)) {
@@ -244,8 +269,7 @@ bool ClimbAboveStart(FolderChain& AChain, std::string& AError) {
     AError = ErrnoText("Could not open", held.Text());
     return false;
   }
-  AChain.Up();
-  return true;
+  return Climb(AChain, false, APath, AError);
 }
 
 bool Climb(FolderChain& AChain, bool ALast, const std::string& APath, std::string& AError) {
@@ -253,8 +277,10 @@ bool Climb(FolderChain& AChain, bool ALast, const std::string& APath, std::strin
     errno = EISDIR;
   } else if (AChain.Up()) {
     return true;
+  } else if (AChain.Outer() == Top::Start) {
+    return ClimbAboveStart(AChain, APath, AError);
   } else {
-    return ClimbAboveStart(AChain, AError);
+    errno = EACCES;  // above the highest folder held: never opened, never checked
   }
   AError = ErrnoText("Could not open", APath);
   return false;
@@ -299,7 +325,7 @@ bool Walk(const std::string& AFileName, WalkEnd& AEnd, std::string& AError) {
       AEnd.Shown = path;
       AEnd.FolderShown = chain.Text();
       AEnd.Folder = chain.Release();
-    } else if (!EnterFolder(chain, entry, part, path, AError)) {
+    } else if (!EnterFolder(chain, entry, path, AError)) {
       return false;
     }
   }
@@ -375,38 +401,138 @@ bool FileExists(const std::string& AFileName) {
   return end.Exists && !S_ISDIR(end.Info.st_mode);
 }
 
-bool HoldStartFolders(std::string& AError) {
-  char here[PATH_MAX];
-  if (getcwd(here, sizeof here) == nullptr || here[0] != '/') {
-    AError = ErrnoText("Could not find the path of", "the current folder");
+namespace {
+
+// The folders from the current one up, innermost first, closed with it
+// unless handed over.
+struct Climbed {
+  std::vector<int> Fds;
+  std::vector<struct stat> Infos;
+  Top Outer = Top::Highest;
+
+  Climbed() = default;
+  Climbed(const Climbed&) = delete;
+  Climbed& operator=(const Climbed&) = delete;
+  ~Climbed() {
+    for (int fd : Fds) close(fd);
+  }
+};
+
+// The path from the current folder to the one ALevels above it.
+std::string Dotted(size_t ALevels) {
+  std::string path = ALevels == 0 ? "." : "..";
+  for (size_t i = 1; i < ALevels; ++i) path += "/..";
+  return path;
+}
+
+// Opens ".." from each folder in turn, from the current one up to the root,
+// or to the first folder above which the door may not search (a folder the
+// BBS entered before it became the door's user): nothing above that one is
+// reached by any walk, so nothing there needs checking.
+bool ClimbFromHere(Climbed& AUp, std::string& AError) {
+  const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat info;
+  if (here < 0 || fstat(here, &info) != 0) {
+    if (here >= 0) close(here);
+    AError = ErrnoText("Could not open", "the current folder");
     return false;
   }
-  FolderChain chain;
-  if (!chain.Start(true)) {
-    AError = ErrnoText("Could not open", "/");
-    return false;
+  AUp.Fds.push_back(here);
+  AUp.Infos.push_back(info);
+  for (;;) {
+    const int up = openat(AUp.Fds.back(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (up < 0 && errno == EACCES) return true;
+    if (up < 0 || fstat(up, &info) != 0) {
+      if (up >= 0) close(up);
+      AError = ErrnoText("Could not open", Dotted(AUp.Fds.size()));
+      return false;
+    }
+    if (SameFolder(info, AUp.Infos.back())) {
+      close(up);
+      AUp.Outer = Top::Root;
+      return true;
+    }
+    AUp.Fds.push_back(up);
+    AUp.Infos.push_back(info);
   }
-  for (const std::string& part : PathParts(here)) {
-    const std::string path = chain.With(part);
-    const std::string holder = chain.Text();
-    Entry entry;
-    if (!OpenEntry(chain.Innermost(), part, false, path, entry, AError)) return false;
-    if (!EnterFolder(chain, entry, part, path, AError)) {
-      if (WalkRefused(AError)) {
-        AError += ", and others than its owner may write " + holder +
-                  " (make that folder writable by its owner only)";
+}
+
+// AChild's name in AFolder, from AFolder's entries; empty where the door may
+// not read AFolder or AChild is no longer there. A folder that something is
+// mounted on shows another inode among its parent's entries than its own,
+// hence the second look at every folder's.
+std::string NameIn(int AFolder, const struct stat& AChild) {
+  const int fd = openat(AFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "";
+  DIR* entries = fdopendir(fd);
+  if (entries == nullptr) {
+    close(fd);
+    return "";
+  }
+  std::string name;
+  for (int look = 0; look < 2 && name.empty(); ++look) {
+    rewinddir(entries);
+    while (const struct dirent* e = readdir(entries)) {
+      const std::string entry = e->d_name;
+      if (entry == "." || entry == ".." || (look == 0 && e->d_ino != AChild.st_ino) ||
+          (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)) {
+        continue;
       }
+      struct stat info;
+      if (fstatat(fd, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && SameFolder(info, AChild)) {
+        name = entry;
+        break;
+      }
+    }
+  }
+  closedir(entries);
+  return name;
+}
+
+// The path each folder shows in messages, innermost first: from the root
+// where every name on the way is found, else from the current folder.
+std::vector<std::string> ShownPaths(const Climbed& AUp) {
+  const size_t count = AUp.Fds.size();
+  std::vector<std::string> shown(count);
+  shown[count - 1] = AUp.Outer == Top::Root ? "/" : Dotted(count - 1);
+  for (size_t i = count - 1; i-- > 0;) {
+    const std::string name = NameIn(AUp.Fds[i + 1], AUp.Infos[i]);
+    shown[i] = name.empty() ? Dotted(i) : FolderChain::Joined(shown[i + 1], name);
+  }
+  return shown;
+}
+
+// What to change where AFolder, which others than its owner may write, holds
+// another user's AChild. Nobody makes /tmp writable by its owner only.
+std::string Advice(const struct stat& AFolder, const std::string& AChild) {
+  if ((AFolder.st_mode & S_ISVTX) != 0 && (AFolder.st_mode & S_IWOTH) != 0) {
+    return "move the data directory out of that folder, or let the door's user own " + AChild;
+  }
+  return "make that folder writable by its owner only";
+}
+
+}  // namespace
+
+// Climbing from the current folder, rather than walking its path down from
+// the root, reaches exactly the folders the door can reach, whatever the
+// path's length, and needs no check that the path still leads here.
+bool HoldStartFolders(std::string& AError) {
+  Climbed up;
+  if (!ClimbFromHere(up, AError)) return false;
+  std::vector<std::string> shown = ShownPaths(up);
+  for (size_t i = up.Fds.size() - 1; i-- > 0;) {
+    const struct stat& folder = up.Infos[i + 1];
+    if (OthersMayWrite(folder) && !TrustedOwner(up.Infos[i], folder)) {
+      AError = Refusal("enter the folder", shown[i]) + ", and others than its owner may write " +
+               shown[i + 1] + " (" + Advice(folder, shown[i]) + ")";
       return false;
     }
   }
-  // The path was read before its folders were opened: what they lead to
-  // must still be the current folder.
-  struct stat now;
-  if (stat(".", &now) != 0 || !SameFolder(now, chain.InnermostInfo())) {
-    errno = ENOENT;
-    AError = std::string("Could not check the folder ") + here + ": it was moved meanwhile";
-    return false;
-  }
+  std::reverse(up.Fds.begin(), up.Fds.end());
+  std::reverse(up.Infos.begin(), up.Infos.end());
+  std::reverse(shown.begin(), shown.end());
+  FolderChain chain;
+  chain.Hold(up.Fds, up.Infos, shown, up.Outer);
   StartFolders().Swap(chain);
   return true;
 }

@@ -3,7 +3,9 @@
 // into a folder the door's user may not write. Then the door as one member of
 // the BBS's group while another member plants links, folders and a FIFO and
 // swaps names in the folders the group may write, or moves or replaces the
-// data directory itself.
+// data directory itself, also after a folder above it became the group's to
+// write; and a BBS that enters the data directory before it becomes the
+// door's user.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,14 +16,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game_e2e.h"
@@ -651,8 +658,9 @@ TEST_F(SharedGroupAboveE2ETest, ADataDirectoryMovedIntoAMembersFolderLeadsNoLink
 }
 
 // The planter moves the data directory away and makes a folder of its own
-// at its name, holding its links: a door started there says so in one line
-// and goes back to the BBS without reading or writing a game file.
+// at its name, holding its links: a door started there says so in one line,
+// to the caller and on standard error, and goes back to the BBS without
+// reading or writing a game file.
 TEST_F(SharedGroupAboveE2ETest, AMembersFolderInTheDataDirectorysPlaceIsRefusedAtStart) {
   const std::string top = Top, victim = Victim;
   ASSERT_EQ(Plant([&] {
@@ -675,9 +683,10 @@ TEST_F(SharedGroupAboveE2ETest, AMembersFolderInTheDataDirectorysPlaceIsRefusedA
   const std::string refusal = "Error: Refusing to enter the folder " + real +
                               "/nitro: it belongs to another user, and others than its owner "
                               "may write " + real + " (make that folder writable by its owner "
-                              "only)\r\n";
-  EXPECT_EQ(GameCount(door.PlainReceived(), refusal), 1) << door.PlainReceived();
+                              "only)";
+  EXPECT_EQ(GameCount(door.PlainReceived(), refusal + "\r\n"), 1) << door.PlainReceived();
   EXPECT_EQ(GameCount(door.PlainReceived(), "\r\n"), 1) << door.PlainReceived();
+  EXPECT_EQ(end.Stderr, refusal + "\n") << "the BBS's log holds the same line";
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(Game)) {
     left.push_back(entry.path().filename().string());
@@ -688,6 +697,123 @@ TEST_F(SharedGroupAboveE2ETest, AMembersFolderInTheDataDirectorysPlaceIsRefusedA
       << "a game file was made";
   EXPECT_EQ(Bbs.Read("bbs/shared/" + std::string(RosterFileName)), kGroupRoster);
   EXPECT_EQ(Bbs.Read("bbs/shared/" + std::string(BulletinFileName)), "old bulletin\n");
+}
+
+// While a door runs, the BBS's folder, its owner's alone when the door
+// started, becomes the group's to write, by its mode or by an ACL; the
+// planter then puts a folder of its own in place of `shared`, holding links
+// to the door user's private file. At the quit the door judges the BBS's
+// folder as it is now: the roster's save fails in one line, and the private
+// file stays as it was.
+struct ShareLaterCase {
+  const char* What;
+  std::function<int(const std::string&)> LetGroupWrite;  // 0, or errno
+};
+
+void PrintTo(const ShareLaterCase& ACase, std::ostream* AOut) { *AOut << ACase.What; }
+
+class SharedGroupLaterE2ETest : public SharedGroupAboveE2ETest,
+                                public ::testing::WithParamInterface<ShareLaterCase> {};
+
+TEST_P(SharedGroupLaterE2ETest, AFolderMadeGroupWritableWhileADoorRunsIsJudgedAsItIsNow) {
+  const ShareLaterCase& row = GetParam();
+  ASSERT_EQ(chmod(Top.c_str(), 0755), 0);
+  // The bulletin the data directory's own, so that only the roster climbs.
+  const std::string bulletin = Game + "/" + BulletinFileName;
+  ASSERT_EQ(unlink(bulletin.c_str()), 0);
+  ASSERT_TRUE(Share(Bbs.Write("bbs/nitro/" + std::string(BulletinFileName), "old\n"), 0664));
+  GameNode door(StartInGame("Amy"));
+  ReachMenu(door);
+  if (Stopped()) return;
+  const int shared = row.LetGroupWrite(Top);
+  if (shared == ENOTSUP) {
+    Quit(door);
+    GTEST_SKIP() << "no ACLs on this file system";
+  }
+  ASSERT_EQ(shared, 0) << std::strerror(shared);
+  ASSERT_NE(LinkInfo(Top).st_mode & S_IWGRP, 0u) << "the group's bits show what the group may do";
+  const std::string top = Top, victim = Victim;
+  ASSERT_EQ(Plant([&] {
+              if (rename((top + "/shared").c_str(), (top + "/shared.old").c_str()) != 0) return 1;
+              if (mkdir((top + "/shared").c_str(), 0755) != 0) return 2;
+              return PlantLinks(top + "/shared", victim) ? 0 : 3;
+            }),
+            0);
+  Quit(door);
+
+  ExpectNoSecretShown(door);
+  ExpectVictimUntouched();
+  const std::string shown = door.PlainReceived();
+  EXPECT_EQ(GameCount(shown, "Error: "), 1) << "the roster's save, refused\n" << shown;
+  EXPECT_EQ(GameCount(LineWith(shown, "Error: "), RosterFileName), 1) << shown;
+  EXPECT_EQ(Bbs.Read("bbs/shared.old/" + std::string(RosterFileName)), kGroupRoster);
+  EXPECT_NE(Bbs.Read("bbs/nitro/" + std::string(BulletinFileName)).find("Amy"), std::string::npos)
+      << "the door went on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, SharedGroupLaterE2ETest,
+    ::testing::Values(
+        ShareLaterCase{"Chmod2775",
+                       [](const std::string& AFolder) {
+                         return chmod(AFolder.c_str(), 02775) == 0 ? 0 : errno;
+                       }},
+        ShareLaterCase{"AclForTheGroup",
+                       [](const std::string& AFolder) {
+                         return TestLetGroupWriteByAcl(AFolder, GameGroup);
+                       }}),
+    [](const ::testing::TestParamInfo<ShareLaterCase>& AInfo) {
+      return std::string(AInfo.param.What);
+    });
+
+// The BBS enters the data directory as root and only then becomes the door's
+// user (as `su`, `sudo` and `setpriv` do too), below a folder that user may
+// not search: root's, or the sysop's own home, mode 0700. The door starts and
+// plays, reaching every file it needs from its data directory.
+TEST_F(SharedGroupE2ETest, ADoorEnteredBeforeItsUserWasTakenOnPlaysBelowAFolderItMayNotSearch) {
+  struct Row {
+    const char* what;
+    const char* folder;
+    uid_t owner;
+  };
+  const Row rows[] = {
+      {"root's 0700 folder", "root", 0},
+      {"the sysop's 0700 home", "sysop", GamePlanterUser},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string above = Bbs.Path() + "/" + row.folder;
+    const std::string game = above + "/nitro";
+    ASSERT_TRUE(Share(Bbs.Write(std::string(row.folder) + "/nitro/Nitroth.CFG", kConfig), 0664));
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::string>{RosterFileName, kGroupRoster},
+          {DateFileName, Date() + "\n"},
+          {BulletinFileName, "old bulletin\n"}}) {
+      ASSERT_TRUE(Share(Bbs.Write(std::string(row.folder) + "/nitro/" + name, text), 0664));
+    }
+    ASSERT_TRUE(Share(game, 02775));
+    ASSERT_EQ(chown(above.c_str(), row.owner, row.owner == 0 ? 0 : GameGroup), 0);
+    ASSERT_EQ(chmod(above.c_str(), 0700), 0);
+
+    GameStart start = Start("Amy");
+    start.Dir = game;
+    start.EnterFirst = true;
+    GameNode door(start);
+    ReachMenu(door);
+    if (Stopped()) return;
+    const TE2EResult end = GameRaceOnceAndQuit(door, "GBY");
+    EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+    EXPECT_EQ(door.PlainReceived().find("Error"), std::string::npos) << door.PlainReceived();
+    EXPECT_EQ(end.Stderr, "");
+    const std::string roster = Bbs.Read(std::string(row.folder) + "/nitro/" + RosterFileName);
+    std::istringstream amy(LineWith(roster, "\"Amy\" "));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(amy), {}};
+    ASSERT_EQ(fields.size(), 11u) << roster;
+    EXPECT_EQ(fields[9], "1") << "one race run today: " << roster;
+    EXPECT_NE(roster.find("\"Ann\" 50000 "), std::string::npos) << roster;
+    EXPECT_NE(Bbs.Read(std::string(row.folder) + "/nitro/" + BulletinFileName).find("Amy"),
+              std::string::npos);
+  }
 }
 
 // The planter makes a FIFO at a lock name. The node that meets it says so in

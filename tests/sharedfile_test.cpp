@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -30,6 +32,7 @@
 #include "platform.h"
 #include "sharedfile.h"
 #include "stringutils.h"
+#include "testdir.h"
 
 namespace {
 
@@ -683,31 +686,79 @@ TEST(SharedFileReplaceTest, ALinkOutOfTheGamesFolderClimbsThroughTheFoldersThatH
   ASSERT_EQ(chdir(dir.Path().c_str()), 0);
 }
 
-// Inside a folder that others may write, each folder from the root down to
-// the game's own is trusted only when root, this process's user or the
-// holding folder's owner owns it: whoever else owns it may have put it in the
-// place of the sysop's, links and all.
+// What a child writes into a pipe, to its end.
+std::string ReadToEndAndClose(int AFd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(AFd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(AFd);
+  return text;
+}
+
+// What ABody returns, run as the unprivileged user 65534 in a child; false
+// (with a reason) where this process cannot change users.
+bool RunAsNobody(const std::function<std::string()>& ABody, std::string& AResult) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const std::string text = ABody();
+    if (write(out[1], text.data(), text.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  close(out[1]);
+  AResult = ReadToEndAndClose(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Inside a folder that others may write, each folder from the game's own up
+// is trusted only when root, the door's user or the holding folder's owner
+// owns it: whoever else owns it may have put it in the place of the sysop's,
+// links and all. A folder above that the door's user may not search ends the
+// climb: the BBS entered the data directory before it became that user, and
+// no walk of the door's reaches above it.
 TEST(SharedFileHoldTest, TheFoldersAboveTheGamesFolderGetTheFolderRule) {
   GameWorkDir dir;
-  constexpr uid_t kOther = 65534;
+  constexpr uid_t kOther = 65534;  // also the unprivileged door of the rows that say so
+  constexpr uid_t kThird = 65533;
+  const std::string ownerOnly = " (make that folder writable by its owner only)";
   struct Row {
     const char* what;
     mode_t topMode;
     uid_t bbsOwner;
     mode_t bbsMode;
     uid_t gameOwner;
-    const char* refused;  // the folder named; empty when the chain is held
+    bool unprivileged;     // the door runs as kOther, not as this process's user
+    const char* refused;   // the folder named, below the test's folder; empty when held
+    const char* holder;    // the folder named as others' to write
+    std::string advice;
   };
   const Row rows[] = {
-      {"another user's game folder in a group-writable folder", 0755, 0, 02775, kOther,
-       "top/bbs/nitro"},
+      {"another user's game folder in a group-writable folder", 0755, 0, 02775, kOther, false,
+       "top/bbs/nitro", "top/bbs", ownerOnly},
       {"another user's game folder in a sticky world-writable folder", 0755, 0, 01777, kOther,
-       "top/bbs/nitro"},
-      {"another user's folder higher up, in a world-writable one", 01777, kOther, 0755, 0,
-       "top/bbs"},
-      {"another user's game folder in a folder only its owner writes", 0755, 0, 0755, kOther, ""},
-      {"the game folder of the group-writable folder's owner", 0755, kOther, 02775, kOther, ""},
-      {"root's folders in shared ones", 01777, 0, 02775, 0, ""},
+       false, "top/bbs/nitro", "top/bbs", " (move the data directory out of that folder, or let "
+       "the door's user own @top/bbs/nitro)"},
+      {"another user's folder higher up, in a world-writable one", 01777, kOther, 0755, 0, false,
+       "top/bbs", "top", " (move the data directory out of that folder, or let the door's user "
+       "own @top/bbs)"},
+      {"another user's folder in a world-writable folder that is not sticky", 0777, kOther, 0755, 0,
+       false, "top/bbs", "top", ownerOnly},
+      {"another user's game folder in a folder only its owner writes", 0755, 0, 0755, kOther, false,
+       "", "", ""},
+      {"the game folder of the group-writable folder's owner", 0755, kOther, 02775, kOther, false,
+       "", "", ""},
+      {"root's folders in shared ones", 01777, 0, 02775, 0, false, "", "", ""},
+      {"a 0700 folder above that the door's user may not search", 0700, 0, 0755, 0, true, "", "",
+       ""},
+      {"another user's game folder in a group-writable folder below one the door may not search",
+       0700, 0, 02775, kThird, true, "../nitro", "..", ownerOnly},
   };
   const std::string here = std::filesystem::canonical(dir.Path()).string();
   for (const Row& row : rows) {
@@ -723,18 +774,146 @@ TEST(SharedFileHoldTest, TheFoldersAboveTheGamesFolderGetTheFolderRule) {
     ASSERT_EQ(chmod("top", row.topMode), 0);
     ASSERT_EQ(chdir("top/bbs/nitro"), 0);
     std::string error;
-    const bool held = HoldStartFolders(error);
+    bool held = false;
+    if (!row.unprivileged) {
+      held = HoldStartFolders(error);
+    } else if (!RunAsNobody(
+                   [] {
+                     std::string said;
+                     return HoldStartFolders(said) ? std::string("held") : said;
+                   },
+                   error)) {
+      ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+      GTEST_SKIP() << "cannot run as the unprivileged user 65534 here";
+    } else {
+      held = error == "held";
+    }
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     if (*row.refused == '\0') {
       EXPECT_TRUE(held) << error;
       continue;
     }
-    const std::string folder = here + "/" + row.refused;
+    // Named from the root where every folder on the way may be read, else
+    // from the game's folder.
+    const auto named = [&here](const std::string& APath) {
+      return APath[0] == '.' ? APath : here + "/" + APath;
+    };
+    std::string advice = row.advice;
+    if (advice.find('@') != std::string::npos) advice.replace(advice.find('@'), 1, here + "/");
     EXPECT_FALSE(held);
-    EXPECT_EQ(error, "Refusing to enter the folder " + folder +
+    EXPECT_EQ(error, "Refusing to enter the folder " + named(row.refused) +
                          ": it belongs to another user, and others than its owner may write " +
-                         folder.substr(0, folder.rfind('/')) +
-                         " (make that folder writable by its owner only)");
+                         named(row.holder) + advice);
+  }
+}
+
+// A game folder deeper than the longest path the system takes in one piece
+// starts, and a walk climbs out of it through the folders held.
+TEST(SharedFileHoldTest, AGameFolderDeeperThanTheLongestPathIsHeld) {
+  GameWorkDir dir;
+  const std::string name(200, 'd');
+  const int depth = PATH_MAX / static_cast<int>(name.size()) + 2;
+  dir.Write("above.dta", "above\n");
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(name.c_str()), 0);
+  }
+  std::string error, text;
+  EXPECT_TRUE(HoldStartFolders(error)) << error;
+  std::string climb;
+  for (int i = 0; i < depth; ++i) climb += "../";
+  EXPECT_EQ(ReadWholeFile(climb + "above.dta", text, error), FileRead::Ok) << error;
+  EXPECT_EQ(text, "above\n");
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(name.c_str()), 0);
+  }
+}
+
+// Where the climb ended below a folder the door's user could not search, a
+// walk that climbs above the highest folder held fails in one line, even once
+// that folder may be searched: nothing above it was ever checked.
+TEST(SharedFileHoldTest, AWalkAboveTheHighestFolderHeldGoesNowhere) {
+  GameWorkDir dir;
+  constexpr uid_t kNobody = 65534;
+  dir.Write("secret.dta", "above the held folders\n");
+  ASSERT_EQ(mkdir("top", 0000), 0);
+  ASSERT_EQ(mkdir("top/bbs", 0755), 0);
+  ASSERT_EQ(mkdir("top/bbs/nitro", 0755), 0);
+  if (chown("top", kNobody, kNobody) != 0) {
+    GTEST_SKIP() << "cannot give a folder to another user here (not root)";
+  }
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chdir("top/bbs/nitro"), 0);
+  std::string result;
+  const bool ran = RunAsNobody(
+      [] {
+        std::string error, text;
+        if (!HoldStartFolders(error)) return "not held: " + error;
+        if (chmod("../..", 0755) != 0) return std::string("no chmod");
+        const FileRead read = ReadWholeFile("../../../secret.dta", text, error);
+        return read == FileRead::Failed ? error : "read: " + text;
+      },
+      result);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  if (!ran) GTEST_SKIP() << "cannot run as the unprivileged user 65534 here";
+  EXPECT_EQ(result, "Could not open ../../..: Permission denied");
+}
+
+// A held folder whose owner lets others write it while the door runs is
+// judged so at the next climb: a member who then puts their own `shared` in
+// place of the sysop's, with a link to the door user's private file, has it
+// refused, not written over.
+TEST(SharedFileHoldTest, AClimbJudgesAHeldFolderByItsModeNow) {
+  GameWorkDir dir;
+  constexpr uid_t kOther = 65534;
+  constexpr gid_t kGroup = 61000;
+  const std::string victim = dir.Write("elsewhere/private", "private\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  struct Row {
+    const char* what;
+    std::function<int()> share;  // the owner lets the group write bbs: 0, or errno
+  };
+  const Row rows[] = {
+      {"chmod 2775", [] { return chmod("bbs", 02775) == 0 ? 0 : errno; }},
+      {"an ACL entry for the group", [] { return TestLetGroupWriteByAcl("bbs", kGroup); }},
+  };
+  const std::string here = std::filesystem::canonical(dir.Path()).string();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(dir.Path() + "/bbs");
+    dir.Write("bbs/shared/Plyrfile.dta", "roster\n");
+    ASSERT_EQ(mkdir("bbs/nitro", 0755), 0);
+    ASSERT_EQ(chmod("bbs", 0755), 0);
+    ASSERT_EQ(symlink("../shared/Plyrfile.dta", "bbs/nitro/Plyrfile.dta"), 0);  // root's
+    ASSERT_EQ(chdir("bbs/nitro"), 0);
+    std::string error, text;
+    ASSERT_TRUE(HoldStartFolders(error)) << error;
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    const int shared = row.share();
+    if (shared == ENOTSUP) GTEST_SKIP() << "no ACLs on this file system";
+    ASSERT_EQ(shared, 0) << std::strerror(shared);
+    struct stat now;
+    ASSERT_EQ(stat("bbs", &now), 0);
+    ASSERT_NE(now.st_mode & S_IWGRP, 0u) << "the group's bits show what the group may do";
+
+    ASSERT_EQ(rename("bbs/shared", "bbs/shared.old"), 0);
+    ASSERT_EQ(mkdir("bbs/shared", 0755), 0);
+    ASSERT_EQ(symlink(victim.c_str(), "bbs/shared/Plyrfile.dta"), 0);
+    if (lchown("bbs/shared/Plyrfile.dta", kOther, kOther) != 0 ||
+        chown("bbs/shared", kOther, kOther) != 0) {
+      GTEST_SKIP() << "cannot give a folder to another user here (not root)";
+    }
+    ASSERT_EQ(chdir("bbs/nitro"), 0);
+    const std::string refused =
+        "Refusing to enter the folder " + here + "/bbs/shared: it belongs to another user";
+    EXPECT_FALSE(AtomicWriteFile("Plyrfile.dta", "overwritten\n", error));
+    EXPECT_EQ(error, refused);
+    EXPECT_EQ(ReadWholeFile("Plyrfile.dta", text, error), FileRead::Failed);
+    EXPECT_EQ(error, refused);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    EXPECT_EQ(dir.Read("elsewhere/private"), "private\n");
+    EXPECT_EQ(LinkInfo(victim).st_mode & 07777, 0600u);
   }
 }
 
@@ -804,17 +983,6 @@ TEST(SharedFileLockTest, AFifoAtALockOrFileNameIsRefusedWithoutWaiting) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status)) << "the child waited on the FIFO";
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-}
-
-// What a child writes into a pipe, to its end.
-std::string ReadToEndAndClose(int AFd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(AFd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(AFd);
-  return text;
 }
 
 // The random parts that ACount temporary names drawn by a child of this
@@ -936,26 +1104,6 @@ TEST(SharedFileReplaceTest, TemporaryNamesNeverWaitForTheKernelsRandomSource) {
     EXPECT_EQ(kernel.Waits, 0) << "a name waited for the kernel's pool";
     EXPECT_GE(drawn.size(), 99u) << "names repeat";
   }
-}
-
-// What ABody returns, run as the unprivileged user 65534 in a child; false
-// (with a reason) where this process cannot change users.
-bool RunAsNobody(const std::function<std::string()>& ABody, std::string& AResult) {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(out[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const std::string text = ABody();
-    if (write(out[1], text.data(), text.size()) < 0) _exit(4);
-    _exit(0);
-  }
-  close(out[1]);
-  AResult = ReadToEndAndClose(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A folder the door's user may not write, holding files it may: only a file

@@ -61,8 +61,10 @@ void Prepare(const TE2ELaunch& ALaunch, TPrepared& APrepared) {
       dup2(ALaunch.InheritFd, ALaunch.ChildFd);
     }
   }
+  const bool enter = !ALaunch.WorkDir.empty();
+  if (enter && ALaunch.EnterFirst && chdir(ALaunch.WorkDir.c_str()) != 0) _exit(126);
   if (ALaunch.User && !E2EBecome(*ALaunch.User)) _exit(125);
-  if (!ALaunch.WorkDir.empty() && chdir(ALaunch.WorkDir.c_str()) != 0) _exit(126);
+  if (enter && !ALaunch.EnterFirst && chdir(ALaunch.WorkDir.c_str()) != 0) _exit(126);
   execve(ALaunch.Program.c_str(), APrepared.Argv.data(), APrepared.Envp.data());
   _exit(127);
 }

@@ -45,6 +45,8 @@ struct TE2ELaunch {
   bool StderrToStdout = false;        // both on the one Stdout pipe
   std::optional<TE2EUser> User;       // the child runs as this user, exit code 125 when it
                                       // cannot become them (126: no working folder, 127: no exec)
+  bool EnterFirst = false;            // the working folder is entered before User is taken
+                                      // on, as a BBS running as root enters it, then drops
 };
 
 struct TE2EResult {

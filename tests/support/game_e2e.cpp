@@ -53,6 +53,7 @@ GameNode::GameNode(const GameStart& AStart) {
   launch.WorkDir = AStart.Dir;
   launch.Env = AStart.Env;
   launch.User = AStart.User;
+  launch.EnterFirst = AStart.EnterFirst;
   launch.InheritFd = pair.Door;
   launch.ChildFd = ChildFd;
   if (AStart.DropFile) {
@@ -60,7 +61,10 @@ GameNode::GameNode(const GameStart& AStart) {
     mkdir(folder.c_str(), 0777);
     const std::string path = folder + "/DOOR32.SYS";
     std::ofstream(path) << Door32(AStart);
-    launch.Args = {"-D" + path};
+    // A door that may not search the folders above its own reaches the
+    // drop file only from there.
+    launch.Args = {"-D" + (AStart.EnterFirst ? "node" + std::to_string(AStart.Node) + "/DOOR32.SYS"
+                                             : path)};
   } else {
     launch.Args = {"-N" + std::to_string(AStart.Node), "-S" + std::to_string(ChildFd)};
   }

@@ -21,6 +21,8 @@ struct GameStart {
   std::vector<std::string> Env;  // extra NAME=value entries, replacing inherited ones
   std::optional<TE2EUser> User;  // the game runs as this user (see TE2ELaunch), started
                                  // best from GameCopyForAnyUser
+  bool EnterFirst = false;       // Dir entered before User is taken on (see TE2ELaunch);
+                                 // the drop file is then named from Dir
   std::optional<bool> NoDelay;   // TCP_NODELAY on the door's end at the start (else on)
   bool KeepDoorEnd = false;      // the test keeps a descriptor of the door's end, as a
                                  // BBS keeps the socket (GameNode::DoorEnd)

@@ -2,6 +2,8 @@
 // the object goes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 class TestTempDir {
@@ -23,3 +25,7 @@ class TestTempDir {
  private:
   std::string FPath;
 };
+
+// `setfacl -m g:AGroup:rwx APath` on a folder of mode 0755, without the
+// library: 0, or the errno of the failure (ENOTSUP without ACLs).
+int TestLetGroupWriteByAcl(const std::string& APath, gid_t AGroup);
