@@ -112,11 +112,20 @@ void Report(const std::vector<std::string>& AMessages, bool AToCaller) {
 // The roster file as it is now, under the lock; false with the message when
 // it cannot be read back (what cannot be read cannot be merged: the file is
 // left alone).
+// A link or folder the walk refused is named as the walk named it, so the
+// sysop sees why; any other failure says only that the file was not read.
+std::string ReadBackFailure(const std::vector<std::string>& AReadMessages) {
+  const std::string told = "Error: ";
+  for (const std::string& message : AReadMessages)
+    if (message.rfind(told + "Refusing to ", 0) == 0) return message.substr(told.size());
+  return "the file could not be read back";
+}
+
 bool ReadBack(Roster& ACurrent, std::string& APastLimit, std::vector<std::string>& AMessages) {
   std::vector<std::string> ignored;
   const ReadResult read = ReadRoster(ACurrent, ignored, APastLimit);
   if (read == ReadResult::OpenFailed || read == ReadResult::ReadFailed) {
-    AMessages.push_back(SaveFailure("the file could not be read back"));
+    AMessages.push_back(SaveFailure(ReadBackFailure(ignored)));
     return false;
   }
   return true;

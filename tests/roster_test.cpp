@@ -1002,6 +1002,28 @@ TEST_F(RosterTest, AnUnreadableRosterIsReportedAndNeverReplaced) {
   EXPECT_EQ(Dir.Read(RosterFileName), kBase);
 }
 
+// A save that meets a link the walk refuses names that refusal, not a mere
+// failure to read, and leaves the file the link leads to alone.
+TEST_F(RosterTest, ASaveThroughARefusedLinkSaysWhy) {
+  Dir.Write(RosterFileName, kBase);
+  const std::string victim = Dir.Write("elsewhere/private", "private\n");
+  GameDoor door;
+  GetPlayers();
+  Player[1].Money += 1;
+  ASSERT_EQ(unlink(RosterFileName), 0);
+  ASSERT_EQ(symlink(victim.c_str(), RosterFileName), 0);
+  if (lchown(RosterFileName, 65534, 65534) != 0) {
+    GTEST_SKIP() << "cannot give a link to another user here (not root)";
+  }
+  SavePlayers();
+  EXPECT_NE(GamePlainText(door.Output())
+                .find("Error: Could not save Plyrfile.dta: Refusing to follow the link "
+                      "Plyrfile.dta: it belongs to another user\r\n"),
+            std::string::npos)
+      << GamePlainText(door.Output());
+  EXPECT_EQ(Dir.Read("elsewhere/private"), "private\n");
+}
+
 // ---- The first roster --------------------------------------------------------------
 
 // A node that finds no roster decides "new game" under the lock: when another
