@@ -91,7 +91,7 @@ TEST_F(RaceFileTest, BothSidesUpdatingAtOnceLoseNothing) {
         if (!UpdateRaceFile(host, state, [i](int32_t& APos, uint8_t& AReady) {
               --APos;
               AReady = static_cast<uint8_t>(i % 3);
-            }))
+            }, RaceLimitFromNow()))
           return 1;
       }
       return 0;
@@ -107,7 +107,8 @@ TEST_F(RaceFileTest, BothSidesUpdatingAtOnceLoseNothing) {
   unchanged.Position1 = 42;
   std::string error;
   RemoveFile(RaceFileName, error);
-  EXPECT_FALSE(UpdateRaceFile(true, unchanged, [](int32_t& APos, uint8_t&) { ++APos; }));
+  EXPECT_FALSE(UpdateRaceFile(
+      true, unchanged, [](int32_t& APos, uint8_t&) { ++APos; }, RaceLimitFromNow()));
   EXPECT_EQ(unchanged.Position1, 42) << "a failed update changes nothing";
   EXPECT_FALSE(Dir.Exists(RaceFileName));
 }
@@ -138,7 +139,8 @@ TEST_F(RaceFileTest, OnceACarIsHomeNoUpdateIsWritten) {
     SCOPED_TRACE(row.What);
     Dir.Write(RaceFileName, row.Before);
     RaceState state;
-    EXPECT_EQ(UpdateRaceFile(row.Host, state, [](int32_t& APos, uint8_t&) { ++APos; }),
+    EXPECT_EQ(UpdateRaceFile(
+                  row.Host, state, [](int32_t& APos, uint8_t&) { ++APos; }, RaceLimitFromNow()),
               row.Written);
     EXPECT_EQ(Dir.Read(RaceFileName), row.After);
     EXPECT_EQ(EncodeRaceState(state), row.After) << "the record as it is now";
@@ -155,7 +157,8 @@ TEST_F(RaceFileTest, ADeadHeatHasOneWinner) {
     for (const bool host : {true, false}) {
       sides[host ? 0 : 1] = std::make_unique<Child>([host] {
         RaceState state;
-        while (UpdateRaceFile(host, state, [](int32_t& APos, uint8_t&) { ++APos; })) {
+        while (UpdateRaceFile(
+            host, state, [](int32_t& APos, uint8_t&) { ++APos; }, RaceLimitFromNow())) {
           if ((host ? state.Position1 : state.Position2) >= FinishPosition) return 1;
         }
         return 0;
@@ -185,7 +188,10 @@ TEST_F(RaceFileTest, AnEntryKeepsARacingPartnersFieldsAndClearsLeftovers) {
     RaceState own;
     std::string entryError;
     if (!TakeRaceRole(false) || !EnterRaceFile(false, own, entryError)) return 1;
-    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }) ? 0 : 2;
+    return UpdateRaceFile(
+               false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }, RaceLimitFromNow())
+               ? 0
+               : 2;
   });
   guest.Go();
   guest.WaitDone();
@@ -245,7 +251,7 @@ class LiveRaceTest : public RaceFileTest {
                             [APosition](int32_t& APos, uint8_t& AReady) {
                               APos = APosition;
                               AReady = rdReady;
-                            })
+                            }, RaceLimitFromNow())
                  ? 0
                  : 2;
     });
@@ -361,7 +367,9 @@ TEST_F(LiveRaceTest, BothRedLightsEndTheRaceWithoutAWinner) {
   auto guest = ReadyGuest();
   Child redLight([] {
     RaceState state;
-    return UpdateRaceFile(false, state, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; })
+    return UpdateRaceFile(
+               false, state, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; },
+               RaceLimitFromNow())
                ? 0
                : 1;
   });
@@ -419,7 +427,8 @@ TEST_F(LiveRaceTest, ASideThatGaveUpLeavesNoReadyPartnerBehind) {
     if (late) hostEnters();
     Child hostReady([] {
       RaceState own;
-      UpdateRaceFile(true, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
+      UpdateRaceFile(
+          true, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }, RaceLimitFromNow());
       return 0;
     });
     hostReady.Go();
@@ -444,7 +453,9 @@ TEST_F(LiveRaceTest, APartnerThatRedLightedBeforeThisSidesPollWasReady) {
   guest.WaitDone();
   Child jumps([] {
     RaceState own;
-    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; })
+    return UpdateRaceFile(
+               false, own, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; },
+               RaceLimitFromNow())
                ? 0
                : 1;
   });
@@ -510,7 +521,9 @@ void MakePartnerMoves() {
 Child* GuestCarTo(int32_t APosition) {
   return new Child([APosition] {
     RaceState state;
-    return UpdateRaceFile(false, state, [APosition](int32_t& APos, uint8_t&) { APos = APosition; })
+    return UpdateRaceFile(
+               false, state, [APosition](int32_t& APos, uint8_t&) { APos = APosition; },
+               RaceLimitFromNow())
                ? 0
                : 1;
   });

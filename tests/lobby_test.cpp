@@ -653,8 +653,10 @@ TEST_F(LobbyMenuTest, WaitingForTheOtherNodeIsNoIdleTime) {
     if (!DecodeLobby(ReadAll(), seen) || JoinLobby(seen, joined, report) != JoinResult::Joined)
       return 1;
     RaceState own;
-    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }) ? 0
-                                                                                          : 2;
+    return UpdateRaceFile(
+               false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }, RaceLimitFromNow())
+               ? 0
+               : 2;
   });
   const auto types = [this](const char* AKeys) {
     return [this, AKeys] {
