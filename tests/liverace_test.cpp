@@ -870,6 +870,13 @@ TEST_F(LiveRaceTest, ARaceLockHeldThroughoutEndsTheRaceWithinTheRaceLimit) {
     // and the next step of a driving car falls due within 2 seconds.
     EXPECT_GE(seconds, RACE_TIMEOUT - 2);
     EXPECT_LT(seconds, RACE_TIMEOUT + 6) << "the decision or the clean-up waited for the lock";
+    // The driving car's step waits the race limit, and says so; a side that
+    // is not driving only tries the lock at its limit.
+    const std::string waiting = "Waiting for another node to finish with RACE.LCK...\r\n";
+    size_t told = 0;
+    for (size_t at = text.find(waiting); at != std::string::npos; at = text.find(waiting, at + 1))
+      ++told;
+    EXPECT_EQ(told, row.Drives ? 1u : 0u) << text;
     EXPECT_FALSE(RaceRoleHeld(true)) << "the role is free for the next race";
     EXPECT_FALSE(Dir.Exists(LobbyFileName));
     EXPECT_EQ(Player[2].Money, 10000);

@@ -798,7 +798,8 @@ TEST_P(SharedGroupHeldLockE2ETest, ALockAMemberHoldsNeitherHangsTheDoorNorHidesT
     door.Type(row.Keys);
   }
   ASSERT_TRUE(member->Held()) << "the member could not lock " << lockFile;
-  const std::string waiting = LockWaitLine(row.Lock);
+  const std::string waiting =
+      std::string("Waiting for another node to finish with ") + row.Lock + "...";
   if (!door.WaitFor(waiting, 1, 10000)) {
     const std::string notRun = GameNotRunReason(door.Finish(1000));
     if (!notRun.empty()) GTEST_SKIP() << notRun;
