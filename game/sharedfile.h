@@ -111,14 +111,16 @@ struct LockWait {
   double GiveUpBy = 0;
   bool SessionChecks = false;
 };
+// How long a wait that begins at or after its deadline still tries.
+constexpr uint32_t LockLastTriesMs = 200;
+
 // LockWaitSeconds from now, with the session checks; inside a
 // CallerWaitDeadline, until that one deadline.
 LockWait CallerWait();
 // Until AGiveUpBy, with the session checks. A wait that begins at or after
-// it still tries for a moment (LockLastTriesMs), so a lock that another
-// node holds only for a short change of its own is had.
+// it still tries for LockLastTriesMs, so a lock that another node holds
+// only for a short change of its own is had.
 LockWait CallerWaitUntil(double AGiveUpBy);
-constexpr uint32_t LockLastTriesMs = 200;
 LockWait OneTry();
 // The save on the way out: short tries for a moment, nothing else, since
 // the session is ending and the caller may be gone.
