@@ -24,12 +24,6 @@ constexpr double kMsPerDay = 86400000.0;
 constexpr uint8_t kEnter = 13;
 constexpr char kUpperHalf = '\xDF';
 constexpr char kLowerHalf = '\xDC';
-// Between two tries for the race lock: the pace of a started pass.
-constexpr uint32_t kLockTryMs = 20;
-// How long a wait for the race lock that begins at or after its deadline
-// still tries.
-constexpr double kLastTriesDays = 200.0 / kMsPerDay;
-
 // The role this process holds, at most one of each.
 struct RaceRoles {
   std::unique_ptr<SharedFileLock> Host;
@@ -143,8 +137,7 @@ double GiveUpBy(const Side& ASide) {
   return RaceLimitFromNow();
 }
 
-bool Update(Side& ASide, const OwnFieldsChange& AChange,
-            double AGiveUpBy = RaceLimitFromNow()) {
+bool Update(Side& ASide, const OwnFieldsChange& AChange, double AGiveUpBy) {
   return UpdateRaceFile(ASide.IsHost, ASide.Current, AChange, AGiveUpBy);
 }
 
@@ -161,7 +154,7 @@ void CallOff(Side& ASide, RaceState& AState) {
 // the same step. A race already called off stays off, and without the lock
 // (not had by AGiveUpBy) or the record it is off for this side.
 bool GoesOnOrCallOff(Side& ASide, const std::function<bool(const Side&)>& AGoesOn,
-                     double AGiveUpBy = RaceLimitFromNow()) {
+                     double AGiveUpBy) {
   RaceLock lock(AGiveUpBy);
   RaceState state;
   if (!lock.Held() || !ReadRace(state)) return false;
@@ -564,21 +557,10 @@ bool LiveRaceRunning() { return RaceRoleHeld(true) || RaceRoleHeld(false); }
 
 double RaceLimitFromNow() { return Now() + DaysFromSeconds(RACE_TIMEOUT); }
 
-RaceLock::RaceLock(double AGiveUpBy) {
-  const double giveUp = std::max(AGiveUpBy, Now() + kLastTriesDays);
-  for (;;) {
-    FLock = std::make_unique<SharedFileLock>(RaceLockName, OneTry());
-    // Had, or never to be had.
-    if (FLock->Held() || !FLock->Busy()) return;
-    if (Now() >= giveUp) return;
-    // As the driving loop's own key test: a key is left waiting.
-    (void)DoorKeyPressed();
-    LivePause(kLockTryMs);
-  }
-}
+RaceLock::RaceLock(double AGiveUpBy) : FLock(RaceLockName, CallerWaitUntil(AGiveUpBy)) {}
 
 std::string RaceLock::Error() const {
-  if (!FLock->Busy()) return FLock->Error();
+  if (!FLock.Busy()) return FLock.Error();
   return std::string("Could not lock ") + RaceLockName + " within the race limit";
 }
 
@@ -603,7 +585,7 @@ bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& ACha
 // over (it gave up before this side came); otherwise they are leftovers and
 // start afresh too.
 bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError) {
-  RaceLock lock;
+  RaceLock lock(RaceLimitFromNow());
   if (!lock.Held()) {
     AError = lock.Error();
     return false;
@@ -621,8 +603,8 @@ bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError) {
   return true;
 }
 
-bool StartRaceFile(std::string& AError) {
-  RaceLock lock;
+bool StartRaceFile(double AGiveUpBy, std::string& AError) {
+  RaceLock lock(AGiveUpBy);
   if (!lock.Held()) {
     AError = lock.Error();
     return false;
@@ -648,7 +630,7 @@ void FinishRaceSide(bool AHost) {
 }
 
 void LeaveHostWait() {
-  RaceLock lock;
+  RaceLock lock(Now());
   RaceState state;
   std::string ignored;
   if (lock.Held() && ReadRace(state) && CalledOff(state)) RemoveFile(RaceFileName, ignored);

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "lobby.h"
@@ -40,24 +39,25 @@ extern const char* const RaceFileName;  // "RACE.DAT"
 // Each update of the race file is one step under this lock.
 extern const char* const RaceLockName;  // "RACE.LCK"
 
-// RACE_TIMEOUT seconds from now on the monotonic clock: how long a wait for
-// the race lock lasts unless a race limit that is already running ends it.
+// RACE_TIMEOUT seconds from now on the monotonic clock: the deadline of a
+// wait for the race lock that no race limit already running ends.
 double RaceLimitFromNow();
 
-// The race lock, waited for in short tries with the session checks between
-// them, so a hang-up or the end of the caller's time is acted on while
-// another process holds it. Not held when it was not had by AGiveUpBy (a
+// The race lock, waited for as every shared file's lock is (CallerWaitUntil):
+// the session checks run between the tries, so a hang-up or the end of the
+// caller's time is acted on while another process holds it, and a wait of
+// more than a second says so. Not held when it was not had by AGiveUpBy (a
 // time on the monotonic clock), or cannot be taken at all. A wait that
 // begins at or after AGiveUpBy still tries for a moment, so a lock held
 // only for the other side's update is had.
 class RaceLock {
  public:
-  explicit RaceLock(double AGiveUpBy = RaceLimitFromNow());
-  bool Held() const { return FLock->Held(); }
+  explicit RaceLock(double AGiveUpBy);
+  bool Held() const { return FLock.Held(); }
   std::string Error() const;
 
  private:
-  std::unique_ptr<SharedFileLock> FLock;
+  SharedFileLock FLock;
 };
 
 // Held by the hosting process from opening its lobby to the end of its race,
@@ -89,12 +89,13 @@ bool LiveRaceRunning();
 // only one there.
 using OwnFieldsChange = std::function<void(int32_t& AOwnPosition, uint8_t& AOwnReady)>;
 bool UpdateRaceFile(bool AHost, RaceState& ACurrent, const OwnFieldsChange& AChange,
-                    double AGiveUpBy = RaceLimitFromNow());
+                    double AGiveUpBy);
 // A side's entry: its own start fields, keeping what a partner that is still
 // racing has written, clearing what a finished or dead one left behind.
 bool EnterRaceFile(bool AHost, RaceState& ACurrent, std::string& AError);
-// The race file's start record for a new pairing, written whole.
-bool StartRaceFile(std::string& AError);
+// The race file's start record for a new pairing, written whole, the race
+// lock waited for until AGiveUpBy.
+bool StartRaceFile(double AGiveUpBy, std::string& AError);
 // The end of one side's part: the lobby file goes, the role is dropped, and
 // the race file goes once the partner is no longer racing (the last side to
 // end removes it, so neither loses the other's final position). The race
@@ -103,7 +104,8 @@ bool StartRaceFile(std::string& AError);
 void FinishRaceSide(bool AHost);
 // The end of a host's wait that led to no race: the role is dropped, and a
 // race file that a guest called off goes too (the guest left it behind while
-// this host still held its role).
+// this host still held its role). As at the end of a race, the race lock is
+// only tried: the host's caller is on the way back to the menu.
 void LeaveHostWait();
 
 // A pause of the live race and the lobby.

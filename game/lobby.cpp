@@ -245,10 +245,12 @@ void HostKey() {
 
 }  // namespace
 
-// The race lock first: its wait runs the session checks, which must not
-// run while this process holds the lobby's lock.
+// The race lock first: its wait runs the session checks and tells the
+// caller, neither of which may happen while this process holds the lobby's
+// lock.
 JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AReport) {
-  const RaceLock race;
+  const double giveUpBy = RaceLimitFromNow();
+  const RaceLock race(giveUpBy);
   if (!race.Held()) {
     AReport = "Error creating race file " + std::string(RaceFileName) + ": " + race.Error();
     return JoinResult::Failed;
@@ -265,7 +267,7 @@ JoinResult JoinLobby(const RaceLobby& ASeen, RaceLobby& AJoined, std::string& AR
   if (RaceRoleHeld(false)) return JoinResult::Busy;
   if (!TakeRaceRole(false, &AReport)) return AReport.empty() ? JoinResult::Busy : JoinResult::Failed;
   std::string error;
-  if (!StartRaceFile(error)) {
+  if (!StartRaceFile(giveUpBy, error)) {
     DropRaceRole(false);
     AReport = "Error creating race file " + std::string(RaceFileName) + ": " + error;
     return JoinResult::Failed;

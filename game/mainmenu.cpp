@@ -11,6 +11,7 @@
 #include "racetrack.h"
 #include "roster.h"
 #include "screens.h"
+#include "sharedfile.h"
 #include "upkeep.h"
 
 const char* const Vrs = "2.40";
@@ -166,8 +167,12 @@ bool MenuLoop() {
 bool RunX() {
   TitleLine();
   NewGame = false;
-  DateChk();
-  GetPlayers();
+  {
+    // Both need the roster's lock: one that stays held is waited for once.
+    const CallerWaitDeadline oneWait;
+    DateChk();
+    GetPlayers();
+  }
   if (NewGame) StartNewGame();
   const bool hasRecord = FindOrCreateCaller();
   KeepRosterOnExit();

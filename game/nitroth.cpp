@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   DoorClrScr();
   Emu_Color(11, 0);
   DoorWriteLn("Writing Bulletin and Returning to " + BRec.BBSName);
+  const CallerWaitDeadline oneWait;  // the save and the bulletin: one wait for the roster's lock
   if (played) SavePlayers();
   Emu_Color(15, 0);
   DoorWrite(" ");

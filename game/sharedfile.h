@@ -114,14 +114,36 @@ struct LockWait {
   double GiveUpBy = 0;
   bool SessionChecks = false;
 };
-// LockWaitSeconds from now, with the session checks.
+// How long a wait that begins at or after its deadline still tries.
+constexpr uint32_t LockLastTriesMs = 200;
+
+// LockWaitSeconds from now, with the session checks; inside a
+// CallerWaitDeadline, until that one deadline.
 LockWait CallerWait();
-// Until AGiveUpBy, with the session checks.
+// Until AGiveUpBy, with the session checks. A wait that begins at or after
+// it still tries for LockLastTriesMs, so a lock that another node holds
+// only for a short change of its own is had.
 LockWait CallerWaitUntil(double AGiveUpBy);
 LockWait OneTry();
 // The save on the way out: short tries for a moment, nothing else, since
 // the session is ending and the caller may be gone.
 LockWait LeavingWait();
+
+// While one lives, every CallerWait() gives up by one deadline,
+// LockWaitSeconds from the start of the outermost such scope: a lock that
+// stays held costs a run of uses one wait, not one each (the start-up's
+// upkeep and roster load, the quit's save and bulletin). Each use not had
+// still says so in its own line.
+class CallerWaitDeadline {
+ public:
+  CallerWaitDeadline();
+  ~CallerWaitDeadline();
+  CallerWaitDeadline(const CallerWaitDeadline&) = delete;
+  CallerWaitDeadline& operator=(const CallerWaitDeadline&) = delete;
+
+ private:
+  bool FOutermost;
+};
 
 // A marker lock is one that nobody ever waits for (it only marks that a
 // process is there), so holding it keeps no other node waiting.

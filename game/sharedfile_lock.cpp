@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,17 @@ std::map<std::string, HeldLock>& HeldLocks() {
     registry->Owner = getpid();
   }
   return registry->Locks;
+}
+
+// The deadline that CallerWait keeps to while a CallerWaitDeadline lives.
+struct SharedDeadline {
+  bool Open = false;
+  double GiveUpBy = 0;
+};
+
+SharedDeadline& Deadline() {
+  static SharedDeadline deadline;
+  return deadline;
 }
 
 // An exclusive lock on the whole lock file, however long it grows.
@@ -147,10 +159,23 @@ LockTry TakeLock(int AFd, const std::string& AName, const LockWait& AWait, std::
 }  // namespace
 
 LockWait CallerWait() {
+  if (Deadline().Open) return CallerWaitUntil(Deadline().GiveUpBy);
   return LockWait{PlatformMonotonicNow() + LockWaitSeconds / 86400.0, true};
 }
 
-LockWait CallerWaitUntil(double AGiveUpBy) { return LockWait{AGiveUpBy, true}; }
+LockWait CallerWaitUntil(double AGiveUpBy) {
+  return LockWait{std::max(AGiveUpBy, PlatformMonotonicNow() + LockLastTriesMs / kMsPerDay), true};
+}
+
+CallerWaitDeadline::CallerWaitDeadline() : FOutermost(!Deadline().Open) {
+  if (!FOutermost) return;
+  Deadline().GiveUpBy = PlatformMonotonicNow() + LockWaitSeconds / 86400.0;
+  Deadline().Open = true;
+}
+
+CallerWaitDeadline::~CallerWaitDeadline() {
+  if (FOutermost) Deadline().Open = false;
+}
 
 LockWait OneTry() { return LockWait{0, false}; }
 

@@ -92,7 +92,7 @@ TEST_F(RaceFileTest, BothSidesUpdatingAtOnceLoseNothing) {
         if (!UpdateRaceFile(host, state, [i](int32_t& APos, uint8_t& AReady) {
               --APos;
               AReady = static_cast<uint8_t>(i % 3);
-            }))
+            }, RaceLimitFromNow()))
           return 1;
       }
       return 0;
@@ -108,7 +108,8 @@ TEST_F(RaceFileTest, BothSidesUpdatingAtOnceLoseNothing) {
   unchanged.Position1 = 42;
   std::string error;
   RemoveFile(RaceFileName, error);
-  EXPECT_FALSE(UpdateRaceFile(true, unchanged, [](int32_t& APos, uint8_t&) { ++APos; }));
+  EXPECT_FALSE(UpdateRaceFile(
+      true, unchanged, [](int32_t& APos, uint8_t&) { ++APos; }, RaceLimitFromNow()));
   EXPECT_EQ(unchanged.Position1, 42) << "a failed update changes nothing";
   EXPECT_FALSE(Dir.Exists(RaceFileName));
 }
@@ -139,7 +140,8 @@ TEST_F(RaceFileTest, OnceACarIsHomeNoUpdateIsWritten) {
     SCOPED_TRACE(row.What);
     Dir.Write(RaceFileName, row.Before);
     RaceState state;
-    EXPECT_EQ(UpdateRaceFile(row.Host, state, [](int32_t& APos, uint8_t&) { ++APos; }),
+    EXPECT_EQ(UpdateRaceFile(
+                  row.Host, state, [](int32_t& APos, uint8_t&) { ++APos; }, RaceLimitFromNow()),
               row.Written);
     EXPECT_EQ(Dir.Read(RaceFileName), row.After);
     EXPECT_EQ(EncodeRaceState(state), row.After) << "the record as it is now";
@@ -156,7 +158,8 @@ TEST_F(RaceFileTest, ADeadHeatHasOneWinner) {
     for (const bool host : {true, false}) {
       sides[host ? 0 : 1] = std::make_unique<Child>([host] {
         RaceState state;
-        while (UpdateRaceFile(host, state, [](int32_t& APos, uint8_t&) { ++APos; })) {
+        while (UpdateRaceFile(
+            host, state, [](int32_t& APos, uint8_t&) { ++APos; }, RaceLimitFromNow())) {
           if ((host ? state.Position1 : state.Position2) >= FinishPosition) return 1;
         }
         return 0;
@@ -186,7 +189,10 @@ TEST_F(RaceFileTest, AnEntryKeepsARacingPartnersFieldsAndClearsLeftovers) {
     RaceState own;
     std::string entryError;
     if (!TakeRaceRole(false) || !EnterRaceFile(false, own, entryError)) return 1;
-    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }) ? 0 : 2;
+    return UpdateRaceFile(
+               false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }, RaceLimitFromNow())
+               ? 0
+               : 2;
   });
   guest.Go();
   guest.WaitDone();
@@ -246,7 +252,7 @@ class LiveRaceTest : public RaceFileTest {
                             [APosition](int32_t& APos, uint8_t& AReady) {
                               APos = APosition;
                               AReady = rdReady;
-                            })
+                            }, RaceLimitFromNow())
                  ? 0
                  : 2;
     });
@@ -362,7 +368,9 @@ TEST_F(LiveRaceTest, BothRedLightsEndTheRaceWithoutAWinner) {
   auto guest = ReadyGuest();
   Child redLight([] {
     RaceState state;
-    return UpdateRaceFile(false, state, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; })
+    return UpdateRaceFile(
+               false, state, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; },
+               RaceLimitFromNow())
                ? 0
                : 1;
   });
@@ -420,7 +428,8 @@ TEST_F(LiveRaceTest, ASideThatGaveUpLeavesNoReadyPartnerBehind) {
     if (late) hostEnters();
     Child hostReady([] {
       RaceState own;
-      UpdateRaceFile(true, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; });
+      UpdateRaceFile(
+          true, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }, RaceLimitFromNow());
       return 0;
     });
     hostReady.Go();
@@ -445,7 +454,9 @@ TEST_F(LiveRaceTest, APartnerThatRedLightedBeforeThisSidesPollWasReady) {
   guest.WaitDone();
   Child jumps([] {
     RaceState own;
-    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; })
+    return UpdateRaceFile(
+               false, own, [](int32_t&, uint8_t& AReady) { AReady = rdRedLighted; },
+               RaceLimitFromNow())
                ? 0
                : 1;
   });
@@ -511,7 +522,9 @@ void MakePartnerMoves() {
 Child* GuestCarTo(int32_t APosition) {
   return new Child([APosition] {
     RaceState state;
-    return UpdateRaceFile(false, state, [APosition](int32_t& APos, uint8_t&) { APos = APosition; })
+    return UpdateRaceFile(
+               false, state, [APosition](int32_t& APos, uint8_t&) { APos = APosition; },
+               RaceLimitFromNow())
                ? 0
                : 1;
   });
@@ -858,6 +871,13 @@ TEST_F(LiveRaceTest, ARaceLockHeldThroughoutEndsTheRaceWithinTheRaceLimit) {
     // and the next step of a driving car falls due within 2 seconds.
     EXPECT_GE(seconds, RACE_TIMEOUT - 2);
     EXPECT_LT(seconds, RACE_TIMEOUT + 6) << "the decision or the clean-up waited for the lock";
+    // The driving car's step waits the race limit, and says so; a side that
+    // is not driving only tries the lock at its limit.
+    const std::string waiting = "Waiting for another node to finish with RACE.LCK...\r\n";
+    size_t told = 0;
+    for (size_t at = text.find(waiting); at != std::string::npos; at = text.find(waiting, at + 1))
+      ++told;
+    EXPECT_EQ(told, row.Drives ? 1u : 0u) << text;
     EXPECT_FALSE(RaceRoleHeld(true)) << "the role is free for the next race";
     EXPECT_FALSE(Dir.Exists(LobbyFileName));
     EXPECT_EQ(Player[2].Money, 10000);

@@ -538,6 +538,54 @@ TEST_F(LobbyMenuTest, AHostWhoseProcessEndedAtTheJoinPromptIsNotJoined) {
   EXPECT_EQ(Dir.Read(RaceFileName), std::string(12, '\7')) << "no race file written";
 }
 
+// Another process holding the race lock until the test lets go (a node
+// stopped inside it, say).
+std::unique_ptr<Child> RaceLockHeldElsewhere() {
+  auto holder = std::make_unique<Child>([] {
+    // Kept for the child's life, which the test ends.
+    return (new SharedFileLock(RaceLockName, OneTry()))->Held() ? 0 : 1;
+  });
+  holder->Go();
+  holder->WaitDone();
+  return holder;
+}
+
+// The join waits for a race lock that another process holds: the guest is
+// told so at once, and after the race limit why nothing came of it.
+TEST_F(LobbyMenuTest, AJoinWaitingForTheRaceLockSaysSo) {
+  WriteLobby(MakeLobby("Hank", "", lsOpen, PlatformNow()));
+  const auto host = LivingHost();
+  const auto holder = RaceLockHeldElsewhere();
+  const std::string text = Run({{"", 1, "J", {}},
+                                {"Join this race? (Y/N) ", 1, "Y", {}},
+                                {"Error creating race file", 1, "Q", {}}});
+  EXPECT_NE(text.find("Join this race? (Y/N) Y\r\n"
+                      "Waiting for another node to finish with RACE.LCK...\r\n"
+                      "Error creating race file RACE.DAT: Could not lock RACE.LCK within the "
+                      "race limit\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(ReadLobby().Status, lsOpen) << "no join written";
+  EXPECT_FALSE(RaceRoleHeld(false));
+  EXPECT_EQ(holder->Exit(), 0);
+}
+
+// The host's Q while another process holds the race lock (a guest's join
+// may be waiting for it): the cancel only tries it, as the end of a race
+// does, so the host is back at once, its lobby and role gone.
+TEST_F(LobbyMenuTest, AHostsCancelOnlyTriesTheRaceLock) {
+  const auto holder = RaceLockHeldElsewhere();
+  const double start = PlatformMonotonicNow();
+  const std::string text = RunHost({{"Press Q to cancel", 1, "q", {}}});
+  const double seconds = (PlatformMonotonicNow() - start) * 86400.0;
+  EXPECT_NE(text.find("Race canceled.\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Waiting for another node"), std::string::npos) << text;
+  EXPECT_LT(seconds, RACE_TIMEOUT / 4) << "the cancel waited for the race lock";
+  EXPECT_FALSE(RaceRoleHeld(true));
+  EXPECT_FALSE(Dir.Exists(LobbyFileName));
+  EXPECT_EQ(holder->Exit(), 0);
+}
+
 TEST_F(LobbyMenuTest, HOnAnotherCallersLiveLobbyAsksToJoinInstead) {
   Child host([] { return TakeRaceRole(true) ? 0 : 1; });
   host.Go();
@@ -653,8 +701,10 @@ TEST_F(LobbyMenuTest, WaitingForTheOtherNodeIsNoIdleTime) {
     if (!DecodeLobby(ReadAll(), seen) || JoinLobby(seen, joined, report) != JoinResult::Joined)
       return 1;
     RaceState own;
-    return UpdateRaceFile(false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }) ? 0
-                                                                                          : 2;
+    return UpdateRaceFile(
+               false, own, [](int32_t&, uint8_t& AReady) { AReady = rdReady; }, RaceLimitFromNow())
+               ? 0
+               : 2;
   });
   const auto types = [this](const char* AKeys) {
     return [this, AKeys] {

@@ -1,11 +1,15 @@
 // The new game at a month's first start, against what other nodes saved.
 #include <gtest/gtest.h>
 
-#include "game_state.h"
 #include "game_e2e.h"
+#include "game_screen.h"
+#include "game_state.h"
 #include "game_support.h"
+#include "live_child.h"
 #include "mainmenu.h"
+#include "platform.h"
 #include "roster.h"
+#include "sharedfile.h"
 
 namespace {
 
@@ -53,6 +57,49 @@ TEST_F(NewGameTest, ARecordSavedIntoTheNewMonthIsKept) {
     const std::string file = StartWith(record);
     EXPECT_EQ(file, record);
   }
+}
+
+// Another node holds the roster's lock all the while: the start waits for it
+// once, in the upkeep, and the roster load only tries it; each tells why it
+// went without it, and the caller reaches the menu after one limit.
+TEST(StartUpTest, ARosterLockHeldThroughoutIsWaitedForOnce) {
+  GameWorkDir dir;
+  dir.Write(RosterFileName, kComputer + kEve);
+  Child holder([] {
+    // Kept for the child's life, which the test ends.
+    return (new SharedFileLock(RosterLockName, OneTry()))->Held() ? 0 : 1;
+  });
+  holder.Go();
+  holder.WaitDone();
+  GameResetRoster();
+  PName = "Eve";
+  const TExitProc exitProc = ExitProc;
+  std::string text;
+  double seconds = 0;
+  {
+    GameDoor door;
+    ASSERT_TRUE(door.Open());
+    door.Type("q");  // at the main menu
+    const double start = PlatformMonotonicNow();
+    EXPECT_TRUE(RunX());
+    seconds = (PlatformMonotonicNow() - start) * 86400.0;
+    text = GamePlainText(door.Output());
+  }
+  ExitProc = exitProc;  // no save of this test's roster at the test program's end
+  EXPECT_GE(seconds, LockWaitSeconds);
+  EXPECT_LT(seconds, LockWaitSeconds + 5) << "a second wait for the same lock";
+  EXPECT_EQ(GameCount(text, "Waiting for another node to finish with Plyrfile.lck...\r\n"), 1)
+      << text;
+  EXPECT_NE(text.find("Error: no daily upkeep: Could not lock Plyrfile.lck within 120 seconds: "
+                      "another process holds it\r\n"
+                      "Error: Could not lock Plyrfile.lck: another process holds it\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" Selection? =>"), std::string::npos) << "the menu, with the roster read";
+  EXPECT_EQ(PlayerCnt, 2);
+  EXPECT_EQ(dir.Read(RosterFileName), kComputer + kEve) << "written without the lock";
+  EXPECT_EQ(holder.Exit(), 0);
+  GameResetRoster();
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "game_support.h"
 #include "helpers.h"
 #include "lobby.h"
+#include "platform.h"
 #include "rankings.h"
 #include "roster.h"
 #include "sharedfile.h"
@@ -924,7 +925,8 @@ TEST_P(SharedGroupHeldLockE2ETest, ALockAMemberHoldsNeitherHangsTheDoorNorHidesT
     door.Type(row.Keys);
   }
   ASSERT_TRUE(member->Held()) << "the member could not lock " << lockFile;
-  const std::string waiting = LockWaitLine(row.Lock);
+  const std::string waiting =
+      std::string("Waiting for another node to finish with ") + row.Lock + "...";
   if (!door.WaitFor(waiting, 1, 10000)) {
     const std::string notRun = GameNotRunReason(door.Finish(1000));
     if (!notRun.empty()) GTEST_SKIP() << notRun;
@@ -965,5 +967,107 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HeldLockEndCase>& AInfo) {
       return std::string(AInfo.param.What);
     });
+
+// ---- A lock a member holds all the while, on the test clock ----------------------
+
+// The door on the test clock, started at the real time now so that its dates
+// are today's: a wait of the whole lock limit passes in a few seconds.
+class SharedGroupStuckLockE2ETest : public SharedGroupE2ETest {
+ protected:
+  GameStart FastStart(const std::string& AAlias, uid_t AUser = GameDoorUser,
+                      int32_t ANode = 1) const {
+    GameStart start = Start(AAlias, AUser, ANode);
+    start.Env.push_back("DOORKIT_TEST_CLOCK=" + std::to_string(PlatformNow()));
+    return start;
+  }
+};
+
+// A member holds the roster's lock from before the caller comes until after
+// the caller has gone: the start waits for it once (the upkeep's wait, then
+// the roster load's try), and so does the quit (the save's wait, then the
+// bulletin's try); each use without it says so in its own line. The Q is
+// typed ahead: on the door's clock the idle limit passes in a moment.
+TEST_F(SharedGroupStuckLockE2ETest, ARosterLockHeldThroughoutCostsOneWaitAtTheStartAndOneAtTheQuit) {
+  MemberHoldingLock member(Planter(), Dir.Path() + "/" + RosterLockName);
+  ASSERT_TRUE(member.Held());
+  GameNode door(FastStart("Ann"));
+  door.Type("q");
+  const TE2EResult end = door.Finish(60000);
+  const std::string notRun = GameNotRunReason(end);
+  if (!notRun.empty()) GTEST_SKIP() << notRun;
+  EXPECT_TRUE(end.Exited && end.ExitCode == 0) << "exit code " << end.ExitCode;
+  const std::string text = door.PlainReceived();
+  const size_t menu = text.find(kPrompt);
+  ASSERT_NE(menu, std::string::npos) << "no main menu:\n" << text;
+  const struct {
+    const char* What;
+    std::string Text;
+  } parts[] = {{"the start", text.substr(0, menu)}, {"the quit", text.substr(menu)}};
+  for (const auto& part : parts) {
+    SCOPED_TRACE(part.What);
+    EXPECT_EQ(GameCount(part.Text, "Waiting for another node to finish with Plyrfile.lck...\r\n"), 1)
+        << part.Text;
+    EXPECT_EQ(GameCount(part.Text, "Could not lock Plyrfile.lck within 120 seconds: another "
+                                   "process holds it\r\n"),
+              1)
+        << "one whole wait\n"
+        << part.Text;
+    EXPECT_EQ(GameCount(part.Text, "Could not lock Plyrfile.lck: another process holds it\r\n"), 1)
+        << "the next use only tried\n"
+        << part.Text;
+  }
+  EXPECT_EQ(member.Release(), 0) << "the member let go of the lock before the door ended";
+  EXPECT_EQ(Dir.Read(RosterFileName), kGroupRoster) << "written without the lock";
+  EXPECT_EQ(Dir.Read(BulletinFileName), "old bulletin\n");
+}
+
+// A member holds the race lock while a guest joins a waiting host: the
+// guest is told that it waits, and after the race limit why the join
+// failed. The host's Q meanwhile only tries the lock, so the host is back
+// at the lobby menu at once, not after a wait of its own on top of the
+// guest's. Keys are typed ahead: on the doors' clocks the idle limit passes
+// in a moment at a menu.
+TEST_F(SharedGroupStuckLockE2ETest, ARaceLockHeldThroughAJoinIsToldAndHoldsUpNoCancel) {
+  MemberHoldingLock member(Planter(), Dir.Path() + "/RACE.LCK");
+  ASSERT_TRUE(member.Held());
+  GameNode host(FastStart("Bea"));
+  host.Type("mh");
+  if (!host.WaitFor("Press Q to cancel")) {
+    const std::string notRun = GameNotRunReason(host.Finish(1000));
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
+    FAIL() << "no host's wait:\n" << host.PlainReceived();
+  }
+  GameNode guest(FastStart("Cal", GameThirdUser, 2));
+  guest.Type("mjy");
+  const std::string waiting = "Waiting for another node to finish with RACE.LCK...\r\n";
+  ASSERT_TRUE(guest.WaitFor("Join this race? (Y/N) Y\r\n" + waiting)) << guest.PlainReceived();
+  guest.Type("qq");  // at the lobby menu after the join, and at the main menu
+
+  const int64_t pressed = TestNowMs();
+  host.Type("qqq");  // the cancel, then out of the lobby menu and the game
+  ASSERT_TRUE(host.WaitFor(kLobbyPrompt, 2, 60000)) << host.PlainReceived();
+  // The guest's wait, a whole race limit on its clock, takes six seconds
+  // here at the least; the host's cancel a small part of one.
+  EXPECT_LT(TestNowMs() - pressed, 3000) << "the cancel waited for the race lock";
+  EXPECT_FALSE(guest.WaitFor("Error creating race file", 1, 1))
+      << "the guest's wait was over before the host's cancel";
+  const TE2EResult hostEnd = host.Finish();
+  EXPECT_TRUE(hostEnd.Exited && hostEnd.ExitCode == 0) << "exit code " << hostEnd.ExitCode;
+  EXPECT_NE(host.PlainReceived().find("Race canceled.\r\n"), std::string::npos)
+      << host.PlainReceived();
+
+  ASSERT_TRUE(guest.WaitFor(waiting + "Error creating race file RACE.DAT: Could not lock "
+                                      "RACE.LCK within the race limit\r\n",
+                            1, 60000))
+      << guest.PlainReceived();
+  const TE2EResult guestEnd = guest.Finish();
+  EXPECT_TRUE(guestEnd.Exited && guestEnd.ExitCode == 0) << "exit code " << guestEnd.ExitCode;
+  EXPECT_EQ(GameCount(guest.PlainReceived(), waiting), 1) << guest.PlainReceived();
+  EXPECT_NE(guest.PlainReceived().find("Writing Bulletin and Returning to"), std::string::npos)
+      << guest.PlainReceived();
+  EXPECT_EQ(member.Release(), 0) << "the member let go of the lock before the doors ended";
+  EXPECT_FALSE(Dir.Exists("LOBBY.DAT"));
+  EXPECT_FALSE(Dir.Exists("RACE.DAT"));
+}
 
 }  // namespace

@@ -195,8 +195,66 @@ TEST_F(LockWaitTest, AWaitRunsTheSessionChecksTellsOnceAndGivesUpAtItsLimit) {
     EXPECT_GE(SecondsSince(start), row.MinSeconds);
     EXPECT_LT(SecondsSince(start), row.MaxSeconds);
     holder.Release();  // its copy of the door's end would hold the caller's read open
-    EXPECT_EQ(session.Shown(), LockWaitLine("w.lck") + "\r\n") << "one line, and only that";
+    EXPECT_EQ(session.Shown(), "Waiting for another node to finish with w.lck...\r\n")
+        << "one line, and only that";
   }
+}
+
+// Inside one deadline a lock that stays held is waited for once: the uses
+// after the first get a moment's tries, and each not had says so.
+TEST_F(LockWaitTest, InsideOneDeadlineALockHeldThroughoutIsWaitedForOnce) {
+  WaitSession session;
+  ASSERT_TRUE(session.Session.Open);
+  OtherHolder holder("w.lck");
+  ASSERT_TRUE(holder.Held());
+  bool first = true;
+  // Ten seconds a check in the first wait, so its limit comes after a dozen.
+  gAtCheck = [&first](int) {
+    if (first) PlatformAdvanceFakeClock(10000);
+  };
+  const double start = PlatformMonotonicNow();
+  std::vector<std::string> errors;
+  double firstSeconds = 0;
+  {
+    const CallerWaitDeadline oneWait;
+    for (int use = 0; use < 3; ++use) {
+      SharedFileLock lock("w.lck", CallerWait());
+      EXPECT_FALSE(lock.Held());
+      errors.push_back(lock.Error());
+      if (first) firstSeconds = SecondsSince(start);
+      first = false;
+    }
+  }
+  const double seconds = SecondsSince(start);
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "Could not lock w.lck within 120 seconds: another process holds it",
+                        "Could not lock w.lck: another process holds it",
+                        "Could not lock w.lck: another process holds it"}));
+  EXPECT_GE(firstSeconds, LockWaitSeconds);
+  EXPECT_LT(seconds - firstSeconds, 1) << "a later use waited again";
+  holder.Release();
+  EXPECT_EQ(session.Shown(), "Waiting for another node to finish with w.lck...\r\n");
+}
+
+// A scope inside another keeps the outer one's deadline; once the outermost
+// ends, every wait has its own limit again.
+TEST(CallerWaitDeadlineTest, TheOutermostScopeSetsTheDeadline) {
+  PlatformUseFakeClock(46000.0);
+  const double limit = LockWaitSeconds / 86400.0;
+  const double start = PlatformMonotonicNow();
+  {
+    const CallerWaitDeadline outer;
+    EXPECT_DOUBLE_EQ(CallerWait().GiveUpBy, start + limit);
+    PlatformAdvanceFakeClock(30000);
+    {
+      const CallerWaitDeadline inner;
+      EXPECT_DOUBLE_EQ(CallerWait().GiveUpBy, start + limit) << "the inner scope moved it";
+    }
+    EXPECT_DOUBLE_EQ(CallerWait().GiveUpBy, start + limit) << "the inner scope ended it";
+    EXPECT_TRUE(CallerWait().SessionChecks);
+  }
+  EXPECT_DOUBLE_EQ(CallerWait().GiveUpBy, PlatformMonotonicNow() + limit);
+  PlatformUseRealClock();
 }
 
 TEST_F(LockWaitTest, AHangUpEndsAWaitForALockAnotherProcessHolds) {
