@@ -5,11 +5,13 @@
 #include "game_screen.h"
 #include "game_state.h"
 #include "game_support.h"
+#include "helpers.h"
 #include "live_child.h"
 #include "mainmenu.h"
 #include "platform.h"
 #include "roster.h"
 #include "sharedfile.h"
+#include "upkeep.h"
 
 namespace {
 
@@ -59,12 +61,16 @@ TEST_F(NewGameTest, ARecordSavedIntoTheNewMonthIsKept) {
   }
 }
 
-// Another node holds the roster's lock all the while: the start waits for it
-// once, in the upkeep, and the roster load only tries it; each tells why it
-// went without it, and the caller reaches the menu after one limit.
+// Another node holds the roster's lock all the while on the first start of a
+// day: the start waits for it once, in the upkeep, and the roster load only
+// tries it; each tells why it went without it, and the caller reaches the
+// menu after one limit.
 TEST(StartUpTest, ARosterLockHeldThroughoutIsWaitedForOnce) {
   GameWorkDir dir;
   dir.Write(RosterFileName, kComputer + kEve);
+  std::string yesterday = Date();  // another day of this month
+  yesterday.replace(3, 2, yesterday.substr(3, 2) == "01" ? "02" : "01");
+  dir.Write(DateFileName, yesterday + "\n");
   Child holder([] {
     // Kept for the child's life, which the test ends.
     return (new SharedFileLock(RosterLockName, OneTry()))->Held() ? 0 : 1;

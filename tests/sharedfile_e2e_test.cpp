@@ -982,12 +982,16 @@ class SharedGroupStuckLockE2ETest : public SharedGroupE2ETest {
   }
 };
 
-// A member holds the roster's lock from before the caller comes until after
-// the caller has gone: the start waits for it once (the upkeep's wait, then
-// the roster load's try), and so does the quit (the save's wait, then the
-// bulletin's try); each use without it says so in its own line. The Q is
-// typed ahead: on the door's clock the idle limit passes in a moment.
+// A member holds the roster's lock from before the caller comes, on the
+// first start of a day, until after the caller has gone: the start waits for
+// it once (the upkeep's wait, then the roster load's try), and so does the
+// quit (the save's wait, then the bulletin's try); each use without it says
+// so in its own line. The Q is typed ahead: on the door's clock the idle
+// limit passes in a moment.
 TEST_F(SharedGroupStuckLockE2ETest, ARosterLockHeldThroughoutCostsOneWaitAtTheStartAndOneAtTheQuit) {
+  std::string yesterday = Date();  // another day of this month
+  yesterday.replace(3, 2, yesterday.substr(3, 2) == "01" ? "02" : "01");
+  Dir.Write(DateFileName, yesterday + "\n");
   MemberHoldingLock member(Planter(), Dir.Path() + "/" + RosterLockName);
   ASSERT_TRUE(member.Held());
   GameNode door(FastStart("Ann"));
