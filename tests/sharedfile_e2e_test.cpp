@@ -36,6 +36,7 @@
 #include "game_support.h"
 #include "helpers.h"
 #include "lobby.h"
+#include "member_lock.h"
 #include "platform.h"
 #include "rankings.h"
 #include "roster.h"
@@ -846,56 +847,6 @@ TEST_F(SharedGroupE2ETest, AFifoAtALockNameHangsNoNode) {
   EXPECT_TRUE(second.WaitFor(kPrompt, 2)) << second.PlainReceived();
   Quit(second);
 }
-
-// Another member of the group holds one of the game's lock files with an
-// fcntl lock (a node stopped with SIGSTOP, or on a hung network share, does
-// the same) until the test lets go.
-class MemberHoldingLock {
- public:
-  MemberHoldingLock(const TE2EUser& AUser, const std::string& ALockFile) {
-    if (pipe2(FGo, O_CLOEXEC) != 0 || pipe2(FReady, O_CLOEXEC) != 0) return;
-    const int go = FGo[0], goOther = FGo[1], ready = FReady[1], readyOther = FReady[0];
-    FPid = E2EForkAs(AUser, [=] {
-      close(goOther);
-      close(readyOther);
-      const int fd = open(ALockFile.c_str(), O_RDWR | O_CREAT, 0664);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 1;
-      (void)!write(ready, "h", 1);
-      char c = 0;
-      (void)!read(go, &c, 1);
-      return 0;
-    });
-    close(FGo[0]);
-    close(FReady[1]);
-    char c = 0;
-    FHeld = read(FReady[0], &c, 1) == 1;
-    close(FReady[0]);
-  }
-  ~MemberHoldingLock() { Release(); }
-  MemberHoldingLock(const MemberHoldingLock&) = delete;
-  MemberHoldingLock& operator=(const MemberHoldingLock&) = delete;
-
-  bool Held() const { return FHeld; }
-  // Lets go; 0 when the member held the lock until now.
-  int Release() {
-    if (FPid > 0) {
-      close(FGo[1]);
-      FCode = E2EWaitChild(FPid, 5000);
-      FPid = -1;
-    }
-    return FCode;
-  }
-
- private:
-  pid_t FPid = -1;
-  bool FHeld = false;
-  int FCode = -1;
-  int FGo[2] = {-1, -1};
-  int FReady[2] = {-1, -1};
-};
 
 // A member holds a lock the door needs, as a caller starts or opens the
 // lobby: the door says in one line why nothing moves, and a hang-up or the
