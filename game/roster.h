@@ -116,9 +116,9 @@ extern const char* const RosterLockName;  // "Plyrfile.lck"
 void GetPlayers();
 
 // The merging save. Several nodes load the roster at their start and save it
-// at each change during their visits (LockedStep, SaveChange) and at their
-// end; each save is one locked read-merge-write of the file as the other
-// nodes have left it:
+// at each change during their visits (LockedStep) and at their end; each
+// save is one locked read-merge-write of the file as the other nodes have
+// left it:
 // - Identity: a record is known by its name and creation date, found
 //   through the slot it was loaded from (Players::Origin). Among records
 //   sharing both (callers without a name), it is the one still stored
@@ -149,12 +149,10 @@ void GetPlayers();
 // Memory and the baseline follow the file as soon as it is replaced, and
 // nothing is written to the caller while the lock is held.
 void SavePlayers();
-// The save at a change during the visit that checks nothing against the
-// file (a live race's result; a purchase, a hire and a single race go
-// through LockedStep): the merging save, at once, when there is anything to
-// save (RosterChanged), so that the file takes the callers' changes in the
-// order they made them. A failure is told at the cursor, as SavePlayers
-// tells it.
+// The merging save, at once, when there is anything to save
+// (RosterChanged). A change checked against the stored record (a purchase, a
+// hire, a race and a live race's result) goes through LockedStep instead. A
+// failure is told at the cursor, as SavePlayers tells it.
 void SaveChange();
 // An action checked against the roster as stored (a purchase, a hire, a
 // race taken or settled) in one locked step, so that one player on two
