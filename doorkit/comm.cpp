@@ -29,6 +29,10 @@ CommState Comm;
 
 constexpr char kIAC = static_cast<char>(255);
 constexpr int kReceiveBlock = 1024;
+// Bytes past the type-ahead limit are read only to reach what follows them,
+// so they are taken in larger blocks: a hang-up behind a long paste is found
+// within a check or two.
+constexpr size_t kDropBlock = 65536;
 // Keys typed ahead of the program that are kept; later ones are dropped, so
 // that the socket behind them is still read and a hang-up found.
 constexpr size_t kTypeAheadLimit = 4096;
@@ -86,22 +90,25 @@ bool SocketReadable() {
 }
 
 // One readiness poll and at most one receive, appended to FBuffer up to the
-// type-ahead limit. Each receive is folded on its own, so a line ending split
-// between two receives is folded in neither. False when nothing came.
+// type-ahead limit (past it, a larger block that is dropped). Each receive is
+// folded on its own, so a line ending split between two receives is folded
+// in neither. False when nothing came.
 bool ReceiveData() {
   if (!Comm.Open || !SocketReadable()) return false;
-  char block[kReceiveBlock];
+  static char block[kDropBlock];
+  const size_t size = Comm.FBuffer.size() >= kTypeAheadLimit ? kDropBlock : kReceiveBlock;
   ssize_t n;
   do {
-    n = recv(Comm.FCommNumber, block, sizeof block, 0);
+    n = recv(Comm.FCommNumber, block, size, 0);
   } while (n == -1 && errno == EINTR);  // a signal is no hang-up
   if (n <= 0) {
     Comm.FCarrier = false;
     return false;
   }
+  const size_t room = kTypeAheadLimit - std::min(Comm.FBuffer.size(), kTypeAheadLimit);
+  if (room == 0) return true;
   std::string received(block, static_cast<size_t>(n));
   FoldLineEndings(received);
-  const size_t room = kTypeAheadLimit - std::min(Comm.FBuffer.size(), kTypeAheadLimit);
   Comm.FBuffer.append(received, 0, room);
   return true;
 }

@@ -176,18 +176,28 @@ std::string EnterHallOfFame(const std::string& AOld, const HofEntry& ANew, bool&
   return text;
 }
 
-// Only the upkeep dates entries, with its own day: the month's is the one
-// whose month and year are ADate's.
-bool HoldsMonthsEntry(const std::string& AText, const std::string& ADate) {
-  const auto sameMonth = [&ADate](const std::string& AOther) {
-    return AOther.size() == kDateLength && ADate.size() == kDateLength &&
-           AOther.compare(0, 2, ADate, 0, 2) == 0 && AOther.compare(6, 2, ADate, 6, 2) == 0;
-  };
+// A date's month as "YYMM", which sorts in time within a century; empty
+// for no full date.
+std::string MonthKey(const std::string& ADate) {
+  if (ADate.size() != kDateLength) return "";
+  return ADate.substr(6, 2) + ADate.substr(0, 2);
+}
+
+// Only the upkeep dates entries, with its own day, and a month's end writes
+// the date file after its entry: an entry dated after the stored date's
+// month, up to today's, is the one the month's end already made.
+bool HoldsMonthsEntry(const std::string& AText, const std::string& AStored,
+                      const std::string& AToday) {
+  const std::string stored = MonthKey(AStored);
+  const std::string today = MonthKey(AToday);
   size_t pos = 0;
   std::string line;
   while (NextLine(AText, pos, line, FieldLength)) {
     HofEntry entry;
-    if (SplitHofLine(line, entry) == HofSplit::Entry && sameMonth(entry.Date)) return true;
+    if (SplitHofLine(line, entry) != HofSplit::Entry) continue;
+    const std::string month = MonthKey(entry.Date);
+    if (month.empty() || month > today) continue;
+    if (stored.empty() ? month == today : month > stored) return true;
   }
   return false;
 }

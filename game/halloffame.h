@@ -28,7 +28,9 @@ std::string HofLine(const HofEntry& AEntry);
 // at most); AAdded is false when 15 entries at least as rich left no room.
 std::string EnterHallOfFame(const std::string& AOld, const HofEntry& ANew, bool& AAdded);
 
-// True when AText holds an entry dated in the month and year of ADate (as
-// Date makes it): that month's hall-of-famer is already entered, by a start
-// that ended before it could record the month as done.
-bool HoldsMonthsEntry(const std::string& AText, const std::string& ADate);
+// True when AText holds an entry dated after the month of AStored, the date
+// file's, and not after AToday's (both as Date makes them; with no full
+// stored date, one of today's month): the month's hall-of-famer is already
+// entered, by a start that ended before it could record the month as done.
+bool HoldsMonthsEntry(const std::string& AText, const std::string& AStored,
+                      const std::string& AToday);

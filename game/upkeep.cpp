@@ -131,9 +131,10 @@ std::string HofWriteFailure(bool AExisted, const std::string& AError) {
 }
 
 // False when the entry could not be written. A hall of fame that already
-// holds this month's entry is left as it is, so a month whose end was cut
-// short after the entry enters nobody a second time.
-bool UpdateHallOfFame(const HofEntry& AFamer, Messages& AMessages) {
+// holds the entry of the month AStored (the date file's) is left as it is,
+// so a month whose end was cut short after the entry enters nobody a second
+// time, whichever later day or month the next start comes on.
+bool UpdateHallOfFame(const HofEntry& AFamer, const std::string& AStored, Messages& AMessages) {
   std::string old, error;
   errno = 0;
   const FileRead read = ReadWholeFile(HallOfFameFileName, old, error);
@@ -141,7 +142,7 @@ bool UpdateHallOfFame(const HofEntry& AFamer, Messages& AMessages) {
     AMessages.push_back(FailureLine(error, "Error opening Hall of Fame file: " + FileErrorCode()));
     return false;
   }
-  if (HoldsMonthsEntry(old, AFamer.Date)) return true;
+  if (HoldsMonthsEntry(old, AStored, AFamer.Date)) return true;
   bool added = false;
   const std::string text = EnterHallOfFame(old, AFamer, added);
   errno = 0;
@@ -177,7 +178,7 @@ bool ChooseFamer(PlayerStat& ARoster, int32_t ACount, HofEntry& AFamer, Messages
 // and the date after all of them (by the caller). False when something did
 // not land: the date then stays on the old month, and the next start ends
 // the month again from the entry on, which it finds already there.
-bool EndMonth(const std::string& AStoredText, Messages& AMessages) {
+bool EndMonth(const std::string& AStoredText, const std::string& AStored, Messages& AMessages) {
   // A date file that cannot be replaced would have every later start end
   // the month again, over the new month's roster: known before anything
   // changes, by writing it as it is.
@@ -191,7 +192,7 @@ bool EndMonth(const std::string& AStoredText, Messages& AMessages) {
     return true;
   }
   try {
-    if (!UpdateHallOfFame(famer, AMessages)) return false;
+    if (!UpdateHallOfFame(famer, AStored, AMessages)) return false;
   } catch (const std::exception&) {
     AMessages.push_back("Error in Hall of Fame update.");
     return false;
@@ -284,7 +285,7 @@ void Upkeep(const std::string& AStoredText, const std::string& AStored, Messages
   const std::string today = Date();
   const bool newMonth = IsNewMonth(AStored, today);
   if (newMonth) {
-    if (!EndMonth(AStoredText, AMessages)) return;
+    if (!EndMonth(AStoredText, AStored, AMessages)) return;
   } else if (today != AStored) {
     NewDay(AMessages);
   }

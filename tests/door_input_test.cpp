@@ -302,6 +302,40 @@ TEST_F(DoorInputTest, AHangUpBehindUnreadKeysIsFoundAtTheNextCheckAndTheKeysStay
   }
 }
 
+// A caller who pastes megabytes and hangs up: everything the connection
+// still carries must be read to reach its end, and the door finds that end
+// within a few checks, not after a second for each 64 KiB.
+TEST_F(DoorInputTest, AHangUpBehindALongPasteIsFoundWithinAFewChecks) {
+  CommClose(false);
+  CommInitialise();
+  pair_ = std::make_unique<TestSocketPair>();
+  ASSERT_TRUE(OpenTestSocketPair(*pair_, TestSocketKind::TcpLoopback));
+  CommOpen(pair_->TakeDoor());
+  ASSERT_EQ(TestReadUpTo(pair_->Caller, kGreeting.size(), 1000), kGreeting);
+  DoorSession.EventsTime = 0;
+  Hooks.EndCallsBeforeStop = 0;
+  CallerSends("k");
+  EXPECT_TRUE(DoorKeyPressed());
+  const int caller = pair_->Caller;
+  pair_->Caller = -1;  // the sender closes it
+  std::thread sender([caller] {
+    TestSendAll(caller, std::string(4000000, 'p'));
+    close(caller);
+  });
+  int checks = 0;
+  while (Hooks.Log.empty() && checks < 100) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the paste arrives
+    PlatformAdvanceFakeClock(1000);
+    EXPECT_TRUE(DoorKeyPressed());
+    ++checks;
+  }
+  EXPECT_EQ(Names(Hooks.Log), "hangup");
+  EXPECT_LE(checks, 8);
+  EXPECT_EQ(DoorReadKey(), 'k') << "the key typed first stays";
+  CommClose(false);  // a sender the door never read to the end gives up
+  sender.join();
+}
+
 // The clock is set, or summer time begins or ends, 5 s into the wait: the
 // limits and warnings come when they would have come without it.
 TEST_F(DoorInputTest, AClockStepWhileAKeyIsAwaitedEndsNothingEarly) {

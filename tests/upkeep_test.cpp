@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -387,36 +388,47 @@ TEST_F(UpkeepTest, AHangUpWhileTheMonthWaitsLeavesAllOfItToTheNextStart) {
 
 // A start that died after the entry, before it recorded the date, leaves
 // the month's entry in place: the next start ends the month without a
-// second one, whatever the richest player holds by then.
+// second one, whatever the richest player holds by then, and on whatever
+// later day or month it comes.
 TEST_F(UpkeepTest, AMonthsEntryAlreadyInTheHallOfFameIsNotEnteredAgain) {
   struct Case {
     const char* What;
+    std::string Stored;  // the date file's line
     std::string Before;
-    int32_t Today;  // the day of December 2026
+    int32_t Year, Month, Day;  // today
     std::string After;
     bool Told;
   };
+  const std::string fame = "Ann 50000 12/01/26\n";
   const std::vector<Case> cases = {
-      {"this month's entry", "Ann 50000 12/01/26\n", 1, "Ann 50000 12/01/26\n", false},
-      {"this month's entry, the money moved since on a node still playing",
-       "Ann 49000 12/01/26\n", 1, "Ann 49000 12/01/26\n", false},
-      {"this month's entry of an earlier day", "Ann 50000 12/01/26\n", 2,
-       "Ann 50000 12/01/26\n", false},
-      {"the same month of another year", "Ann 50000 12/01/25\n", 1,
-       "Ann 50000 12/01/25\nAnn 50000 12/01/26\n", true},
-      {"another month of this year", "Ann 50000 11/01/26\n", 1,
-       "Ann 50000 11/01/26\nAnn 50000 12/01/26\n", true},
+      {"this month's entry", "11/30/26", fame, 2026, 12, 1, fame, false},
+      {"this month's entry, the money moved since on a node still playing", "11/30/26",
+       "Ann 49000 12/01/26\n", 2026, 12, 1, "Ann 49000 12/01/26\n", false},
+      {"this month's entry of an earlier day", "11/30/26", fame, 2026, 12, 2, fame, false},
+      {"an entry of last month, the month's end taken up again only now", "11/30/26", fame,
+       2027, 1, 4, fame, false},
+      {"the same month of another year", "11/30/26", "Ann 50000 12/01/25\n", 2026, 12, 1,
+       "Ann 50000 12/01/25\n" + fame, true},
+      {"another month of this year", "11/30/26", "Ann 50000 11/01/26\n", 2026, 12, 1,
+       "Ann 50000 11/01/26\n" + fame, true},
+      {"no date on file, this month's entry", "", fame, 2026, 12, 3, fame, false},
+      {"no date on file, an older entry", "", "Ann 50000 11/01/26\n", 2026, 12, 3,
+       "Ann 50000 11/01/26\nAnn 50000 12/03/26\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     Dir.Write(HallOfFameFileName, c.Before);
     Dir.Write(RaceNewsFileName, "news\n");
-    EXPECT_EQ(NewMonth(kRoster, c.Today),
+    Dir.Write(DateFileName, c.Stored + "\n");
+    Dir.Write(RosterFileName, kRoster);
+    EXPECT_EQ(Check(c.Year, c.Month, c.Day),
               c.Told ? "\r\n Last Month's Hall of Famer.... Ann\r\n" : "");
     EXPECT_EQ(Dir.Read(HallOfFameFileName), c.After);
     EXPECT_FALSE(Dir.Exists(RosterFileName));
     EXPECT_FALSE(Dir.Exists(RaceNewsFileName));
-    EXPECT_EQ(Dir.Read(DateFileName), "12/0" + std::to_string(c.Today) + "/26\n");
+    char today[16];
+    snprintf(today, sizeof today, "%02d/%02d/%02d\n", c.Month, c.Day, c.Year % 100);
+    EXPECT_EQ(Dir.Read(DateFileName), today);
     EXPECT_TRUE(NewGame);
   }
 }
