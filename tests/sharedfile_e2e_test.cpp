@@ -289,12 +289,8 @@ class NameSwapper {
 class SharedGroupE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "cannot run the door or the planter as another user here (not root)";
-    }
-    if (E2ERunAs(Planter(), [] { return 0; }) != 0) {
-      GTEST_SKIP() << "cannot become another user here (setgroups, setgid or setuid refused)";
-    }
+    const std::string unavailable = GameUsersUnavailable(Planter());
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     ASSERT_FALSE(GameCopyForAnyUser(NITROTH_BIN).empty()) << "cannot copy the game for its users";
     ASSERT_TRUE(Share(Dir.Path(), 02775));
     ASSERT_TRUE(Share(Dir.Write("Nitroth.CFG", kConfig), 0664));

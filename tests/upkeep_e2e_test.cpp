@@ -186,12 +186,8 @@ const std::string kNews = "\"Ann\" \"Bob\" 500\n";
 class UpkeepGroupE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "cannot run the door or the member as another user here (not root)";
-    }
-    if (E2ERunAs(Member(), [] { return 0; }) != 0) {
-      GTEST_SKIP() << "cannot become another user here (setgroups, setgid or setuid refused)";
-    }
+    const std::string unavailable = GameUsersUnavailable(Member());
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     ASSERT_FALSE(GameCopyForAnyUser(NITROTH_BIN).empty()) << "cannot copy the game for its users";
     ASSERT_TRUE(Share(Dir.Path(), 02775));
   }

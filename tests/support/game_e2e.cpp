@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,14 @@ const std::string& GameCopyForAnyUser(const std::string& AProgram) {
     copy->Path = path;
   }
   return copy->Path;
+}
+
+std::string GameUsersUnavailable(const TE2EUser& AOther) {
+  if (geteuid() != 0) return "cannot run the door and another member as other users here (not root)";
+  if (E2ERunAs(AOther, [] { return 0; }) != 0) {
+    return "cannot become another user here (setgroups, setgid or setuid refused)";
+  }
+  return "";
 }
 
 std::string GameNotRunReason(const TE2EResult& AResult) {

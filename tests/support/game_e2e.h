@@ -43,6 +43,10 @@ TE2EUser GameGroupMember(uid_t AUid);  // in GameGroup alone, mask 002
 // copy goes at the test's end.
 const std::string& GameCopyForAnyUser(const std::string& AProgram);
 
+// Why a test cannot run the door and AOther (another member of the BBS's
+// group) as users of their own here; empty when it can.
+std::string GameUsersUnavailable(const TE2EUser& AOther);
+
 // Why a game started as another user never ran, from its exit code (see
 // TE2ELaunch); empty when it did run.
 std::string GameNotRunReason(const TE2EResult& AResult);
