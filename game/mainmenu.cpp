@@ -168,12 +168,13 @@ bool RunX() {
   TitleLine();
   NewGame = false;
   {
-    // Both need the roster's lock: one that stays held is waited for once.
+    // All three need the roster's lock: one that stays held is waited for
+    // once. The new game's key wait is the last thing in here.
     const CallerWaitDeadline oneWait;
     DateChk();
     GetPlayers();
+    if (NewGame) StartNewGame();
   }
-  if (NewGame) StartNewGame();
   const bool hasRecord = FindOrCreateCaller();
   KeepRosterOnExit();
   if (!hasRecord) return false;

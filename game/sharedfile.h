@@ -32,7 +32,8 @@
 // Opens the folders from the current one up, each from the one below it
 // (".."), to the root or to the first one above which this process may not
 // search, and checks each inside the one above it as a walk checks a folder
-// on its way; they stay open for every walk that climbs above the current
+// on its way (that first one inside the folder the current folder's path
+// shows above it, where the door may look into that one); they stay open for every walk that climbs above the current
 // folder. The game calls it before it reads any of its files (a walk that
 // climbs first calls it itself). False with one line in AError naming the
 // folder, and what to change, when one fails.

@@ -3,6 +3,7 @@
 // deleting the file it reaches.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -502,6 +503,45 @@ std::vector<std::string> ShownPaths(const Climbed& AUp) {
   return shown;
 }
 
+// Where the climb ended below the root, the folder holding the highest one
+// is found by the current folder's path, which names it whether or not the
+// door may search the highest: the highest may be another user's made there
+// first (a 0700 folder in /tmp), so it is judged inside that folder as every
+// folder below it is. Nothing to judge where the path is not known or the
+// door may not reach that folder (AHolderShown stays empty); false with
+// AError where the path no longer leads to the highest folder.
+bool HolderOfHighest(const Climbed& AUp, struct stat& AHolder, std::string& AHolderShown,
+                     std::string& AHighestShown, std::string& AError) {
+  std::string here(PATH_MAX, '\0');
+  if (getcwd(&here[0], here.size()) == nullptr || here[0] != '/') return true;
+  std::deque<std::string> parts = PathParts(here.c_str());
+  const size_t climbed = AUp.Fds.size() - 1;
+  if (parts.size() <= climbed) return true;
+  parts.resize(parts.size() - climbed);
+  const std::string name = parts.back();
+  parts.pop_back();
+  std::string holder = "/";
+  for (const std::string& part : parts) holder = FolderChain::Joined(holder, part);
+  const int fd = open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat highest;
+  const bool found = fd >= 0 && fstat(fd, &AHolder) == 0 &&
+                     fstatat(fd, name.c_str(), &highest, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!found && errno == EACCES) {
+    if (fd >= 0) close(fd);
+    return true;
+  }
+  const bool same = found && SameFolder(highest, AUp.Infos.back());
+  if (fd >= 0) close(fd);
+  AHighestShown = FolderChain::Joined(holder, name);
+  if (!same) {
+    errno = ENOENT;
+    AError = "Could not check the folder " + AHighestShown + ": it was moved meanwhile";
+    return false;
+  }
+  AHolderShown = holder;
+  return true;
+}
+
 // What to change where AFolder, which others than its owner may write, holds
 // another user's AChild. Nobody makes /tmp writable by its owner only.
 std::string Advice(const struct stat& AFolder, const std::string& AChild) {
@@ -520,6 +560,16 @@ bool HoldStartFolders(std::string& AError) {
   Climbed up;
   if (!ClimbFromHere(up, AError)) return false;
   std::vector<std::string> shown = ShownPaths(up);
+  if (up.Outer == Top::Highest) {
+    struct stat holder;
+    std::string holderShown, highestShown;
+    if (!HolderOfHighest(up, holder, holderShown, highestShown, AError)) return false;
+    if (!holderShown.empty() && OthersMayWrite(holder) && !TrustedOwner(up.Infos.back(), holder)) {
+      AError = Refusal("enter the folder", highestShown) + ", and others than its owner may write " +
+               holderShown + " (" + Advice(holder, highestShown) + ")";
+      return false;
+    }
+  }
   for (size_t i = up.Fds.size() - 1; i-- > 0;) {
     const struct stat& folder = up.Infos[i + 1];
     if (OthersMayWrite(folder) && !TrustedOwner(up.Infos[i], folder)) {

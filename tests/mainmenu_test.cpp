@@ -108,4 +108,37 @@ TEST(StartUpTest, ARosterLockHeldThroughoutIsWaitedForOnce) {
   GameResetRoster();
 }
 
+// No roster yet and the roster's lock held all the while: the load and the
+// new game's first save are one wait, not one each.
+TEST(StartUpTest, ANewGameWhileTheRosterLockIsHeldWaitsOnce) {
+  GameWorkDir dir;
+  dir.Write(DateFileName, Date() + "\n");  // today's: the upkeep needs no roster lock
+  Child holder([] { return (new SharedFileLock(RosterLockName, OneTry()))->Held() ? 0 : 1; });
+  holder.Go();
+  holder.WaitDone();
+  GameResetRoster();
+  PName = "Eve";
+  const TExitProc exitProc = ExitProc;
+  std::string text;
+  double seconds = 0;
+  PlatformUseFakeClock(PlatformNow());
+  {
+    GameDoor door;
+    ASSERT_TRUE(door.Open());
+    door.Type(" q");  // after "Player File Initialized..", then at the main menu
+    const double start = PlatformMonotonicNow();
+    EXPECT_TRUE(RunX());
+    seconds = (PlatformMonotonicNow() - start) * 86400.0;
+    text = GamePlainText(door.Output());
+  }
+  PlatformUseRealClock();
+  ExitProc = exitProc;
+  EXPECT_GE(seconds, LockWaitSeconds);
+  EXPECT_LT(seconds, LockWaitSeconds + 5) << "a second wait for the same lock\n" << text;
+  EXPECT_NE(text.find("Player File Initialized.."), std::string::npos) << text;
+  EXPECT_NE(text.find(" Selection? =>"), std::string::npos) << text;
+  EXPECT_EQ(holder.Exit(), 0);
+  GameResetRoster();
+}
+
 }  // namespace

@@ -780,7 +780,8 @@ bool RunAsNobody(const std::function<std::string()>& ABody, std::string& AResult
 // owns it: whoever else owns it may have put it in the place of the sysop's,
 // links and all. A folder above that the door's user may not search ends the
 // climb: the BBS entered the data directory before it became that user, and
-// no walk of the door's reaches above it.
+// no walk of the door's reaches above it. That folder is still judged where
+// its path shows it, since it may be another user's made there first.
 TEST(SharedFileHoldTest, TheFoldersAboveTheGamesFolderGetTheFolderRule) {
   GameWorkDir dir;
   constexpr uid_t kOther = 65534;  // also the unprivileged door of the rows that say so
@@ -817,8 +818,13 @@ TEST(SharedFileHoldTest, TheFoldersAboveTheGamesFolderGetTheFolderRule) {
        ""},
       {"another user's game folder in a group-writable folder below one the door may not search",
        0700, 0, 02775, kThird, true, "../nitro", "..", ownerOnly},
+      {"another user's folder the door may not search, in a sticky world-writable folder", 01777,
+       kThird, 0700, 0, true, "top/bbs", "top", " (move the data directory out of that folder, or "
+       "let the door's user own @top/bbs)"},
   };
   const std::string here = std::filesystem::canonical(dir.Path()).string();
+  // As /tmp is: the unprivileged door may pass through the test's folder.
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::filesystem::remove_all(dir.Path() + "/top");
