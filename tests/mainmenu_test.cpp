@@ -61,6 +61,42 @@ TEST_F(NewGameTest, ARecordSavedIntoTheNewMonthIsKept) {
   }
 }
 
+// RunX for Eve with AKeys typed ahead while another process holds the
+// roster's lock all the while: what the caller saw and how long it took.
+struct HeldLockRun {
+  std::string Text;
+  double Seconds = 0;
+  int HolderExit = -1;
+};
+
+HeldLockRun RunXWithTheRosterLockHeld(const std::string& AKeys) {
+  Child holder([] {
+    // Kept for the child's life, which the test ends.
+    return (new SharedFileLock(RosterLockName, OneTry()))->Held() ? 0 : 1;
+  });
+  holder.Go();
+  holder.WaitDone();
+  GameResetRoster();
+  PName = "Eve";
+  const TExitProc exitProc = ExitProc;
+  HeldLockRun run;
+  {
+    GameDoor door;
+    if (!door.Open()) {
+      ADD_FAILURE() << "no door session";
+      return run;
+    }
+    door.Type(AKeys);
+    const double start = PlatformMonotonicNow();
+    EXPECT_TRUE(RunX());
+    run.Seconds = (PlatformMonotonicNow() - start) * 86400.0;
+    run.Text = GamePlainText(door.Output());
+  }
+  ExitProc = exitProc;  // no save of this test's roster at the test program's end
+  run.HolderExit = holder.Exit();
+  return run;
+}
+
 // Another node holds the roster's lock all the while on the first start of a
 // day: the start waits for it once, in the upkeep, and the roster load only
 // tries it; each tells why it went without it, and the caller reaches the
@@ -71,27 +107,9 @@ TEST(StartUpTest, ARosterLockHeldThroughoutIsWaitedForOnce) {
   std::string yesterday = Date();  // another day of this month
   yesterday.replace(3, 2, yesterday.substr(3, 2) == "01" ? "02" : "01");
   dir.Write(DateFileName, yesterday + "\n");
-  Child holder([] {
-    // Kept for the child's life, which the test ends.
-    return (new SharedFileLock(RosterLockName, OneTry()))->Held() ? 0 : 1;
-  });
-  holder.Go();
-  holder.WaitDone();
-  GameResetRoster();
-  PName = "Eve";
-  const TExitProc exitProc = ExitProc;
-  std::string text;
-  double seconds = 0;
-  {
-    GameDoor door;
-    ASSERT_TRUE(door.Open());
-    door.Type("q");  // at the main menu
-    const double start = PlatformMonotonicNow();
-    EXPECT_TRUE(RunX());
-    seconds = (PlatformMonotonicNow() - start) * 86400.0;
-    text = GamePlainText(door.Output());
-  }
-  ExitProc = exitProc;  // no save of this test's roster at the test program's end
+  const HeldLockRun run = RunXWithTheRosterLockHeld("q");  // at the main menu
+  const std::string& text = run.Text;
+  const double seconds = run.Seconds;
   EXPECT_GE(seconds, LockWaitSeconds);
   EXPECT_LT(seconds, LockWaitSeconds + 5) << "a second wait for the same lock";
   EXPECT_EQ(GameCount(text, "Waiting for another node to finish with Plyrfile.lck...\r\n"), 1)
@@ -104,7 +122,7 @@ TEST(StartUpTest, ARosterLockHeldThroughoutIsWaitedForOnce) {
   EXPECT_NE(text.find(" Selection? =>"), std::string::npos) << "the menu, with the roster read";
   EXPECT_EQ(PlayerCnt, 2);
   EXPECT_EQ(dir.Read(RosterFileName), kComputer + kEve) << "written without the lock";
-  EXPECT_EQ(holder.Exit(), 0);
+  EXPECT_EQ(run.HolderExit, 0);
   GameResetRoster();
 }
 
@@ -113,31 +131,17 @@ TEST(StartUpTest, ARosterLockHeldThroughoutIsWaitedForOnce) {
 TEST(StartUpTest, ANewGameWhileTheRosterLockIsHeldWaitsOnce) {
   GameWorkDir dir;
   dir.Write(DateFileName, Date() + "\n");  // today's: the upkeep needs no roster lock
-  Child holder([] { return (new SharedFileLock(RosterLockName, OneTry()))->Held() ? 0 : 1; });
-  holder.Go();
-  holder.WaitDone();
-  GameResetRoster();
-  PName = "Eve";
-  const TExitProc exitProc = ExitProc;
-  std::string text;
-  double seconds = 0;
   PlatformUseFakeClock(PlatformNow());
-  {
-    GameDoor door;
-    ASSERT_TRUE(door.Open());
-    door.Type(" q");  // after "Player File Initialized..", then at the main menu
-    const double start = PlatformMonotonicNow();
-    EXPECT_TRUE(RunX());
-    seconds = (PlatformMonotonicNow() - start) * 86400.0;
-    text = GamePlainText(door.Output());
-  }
+  // After "Player File Initialized..", then at the main menu.
+  const HeldLockRun run = RunXWithTheRosterLockHeld(" q");
   PlatformUseRealClock();
-  ExitProc = exitProc;
+  const std::string& text = run.Text;
+  const double seconds = run.Seconds;
   EXPECT_GE(seconds, LockWaitSeconds);
   EXPECT_LT(seconds, LockWaitSeconds + 5) << "a second wait for the same lock\n" << text;
   EXPECT_NE(text.find("Player File Initialized.."), std::string::npos) << text;
   EXPECT_NE(text.find(" Selection? =>"), std::string::npos) << text;
-  EXPECT_EQ(holder.Exit(), 0);
+  EXPECT_EQ(run.HolderExit, 0);
   GameResetRoster();
 }
 
